@@ -1,0 +1,10 @@
+// Storage of the key-event slot and the callback that fills it.
+#include "key_event.h"
+
+pressedKey lastPressedKey;
+
+void keyTrack(GLFWwindow* /*window*/, int key, int scancode, int action, int mods)
+{
+    lastPressedKey = pressedKey(action, key, scancode, mods);
+    lastPressedKey.pending = true;
+}

@@ -1,0 +1,87 @@
+// Tollivane: opens one 980x540 window with an OpenGL 3.3 core context,
+// compiles ./shaders/vertex.glsl and ./shaders/fragment.glsl, presents black
+// frames, prints every cursor movement and runs a keyboard text-entry test.
+//
+// Standard output: the GLEW status line, cursor lines, shader messages and
+// typed lines. Standard error: one "Error: " line when no window or GL
+// context can be had. Exit status 0 after a close or Escape, 1 on failure.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <string>
+
+#include "callbacks.h"
+#include "renderer.h"
+#include "shader.h"
+#include "text_entry.h"
+#include "vars.h"
+
+namespace {
+
+const char* const VERTEX_SHADER_PATH = "./shaders/vertex.glsl";
+const char* const FRAGMENT_SHADER_PATH = "./shaders/fragment.glsl";
+
+// GLFW keeps the reason for its last failure; report that rather than letting
+// GLEW fail later with no context and a misleading message.
+int failWithGlfwReason()
+{
+    const char* description = nullptr;
+    glfwGetError(&description);
+    std::fprintf(stderr, "Error: %s\n",
+                 description != nullptr ? description : "GLFW could not create the window");
+    glfwTerminate();
+    return 1;
+}
+
+}  // namespace
+
+int main()
+{
+    if (glfwInit() != GLFW_TRUE) {
+        return failWithGlfwReason();
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+
+    GLFWwindow* window = glfwCreateWindow(VARS::WINDOW_WIDTH, VARS::WINDOW_HEIGHT,
+                                          VARS::WINDOW_NAME, nullptr, nullptr);
+    if (window == nullptr) {
+        return failWithGlfwReason();
+    }
+    glfwMakeContextCurrent(window);
+
+    const GLenum glewStatus = glewInit();
+    if (glewStatus != GLEW_OK) {
+        std::fprintf(stderr, "Error: %s\n",
+                     reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+        return 1;
+    }
+    std::printf("Status: Using GLEW %s\n",
+                reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
+    std::fflush(stdout);
+
+    glfwSetWindowSizeCallback(window, handleResize);
+    glfwSetCursorPosCallback(window, cursorTrack);
+    glfwSetKeyCallback(window, keyTrack);
+    glfwSetCharCallback(window, charTrack);
+
+    // Stays current for the whole run; the context takes it down at the end.
+    const GLuint shaderProgram = assembleShaderProgram(VERTEX_SHADER_PATH, FRAGMENT_SHADER_PATH);
+    static_cast<void>(shaderProgram);
+
+    RENDERER renderer;
+    std::string typedText;
+
+    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        renderer.render(window);
+        glfwSwapBuffers(window);
+        glfwPollEvents();
+        processTextEntry(window, typedText);
+    }
+
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Key names that are several UTF-8 bytes long, on a German keyboard layout.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tollivane_run.h"
+
+namespace {
+
+using e2e::ScratchDir;
+using e2e::TollivaneRun;
+using testing_support::milliseconds;
+using testing_support::XServer;
+
+TEST(GermanLayout, MultiByteKeyNamesAreTypedAndErasedWhole)
+{
+    XServer server(XServer::WindowManager::Openbox);
+    // Set before the program starts, so GLFW reads the layout at startup.
+    server.setKeyboardLayout("de");
+    ScratchDir dir;
+    dir.addShippedShaders();
+    TollivaneRun run(server, dir);
+    run.waitUntilRunning();
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned long> keys;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"the key name is the layout's text", {XK_odiaeresis, XK_a}, "\xC3\xB6" "a"},
+        {"backspace removes both bytes", {XK_a, XK_odiaeresis, XK_BackSpace}, "a"},
+        {"and then the character before", {XK_odiaeresis, XK_odiaeresis, XK_BackSpace, XK_BackSpace}, ""},
+        {"ascii keys after a multi-byte one", {XK_odiaeresis, XK_b, XK_BackSpace}, "\xC3\xB6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.type(c.keys);
+        run.tap(XK_Return);
+        EXPECT_EQ(run.nextTypedLine(), c.line);
+    }
+    run.tap(XK_Escape);
+    EXPECT_EQ(run.process().waitForExit(milliseconds(5000)), 0);
+}
+
+}  // namespace

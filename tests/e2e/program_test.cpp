@@ -1,0 +1,216 @@
+// The real tollivane binary on a private Xvfb with openbox, driven by XTest.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <regex>
+#include <thread>
+
+#include "tollivane_run.h"
+
+namespace {
+
+using e2e::RunOptions;
+using e2e::ScratchDir;
+using e2e::TollivaneRun;
+using testing_support::milliseconds;
+using testing_support::XServer;
+
+constexpr milliseconds EXIT_TIMEOUT(5000);
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new XServer(XServer::WindowManager::Openbox); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    Display* display() const { return server->connection(); }
+
+    static XServer* server;
+    ScratchDir dir;
+};
+XServer* ProgramTest::server = nullptr;
+
+std::vector<std::string> nonCursorLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const auto& line : lines) {
+        if (!e2e::isCursorLine(line)) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+TEST_F(ProgramTest, OpensTheTitledWindowPrintsTheStatusAndShowsBlack)
+{
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    const Window window = run.waitUntilRunning();
+
+    EXPECT_EQ(testing_support::windowTitle(display(), window), "Tollivane");
+    const auto size = testing_support::windowSize(display(), window);
+    EXPECT_EQ(size.width, 980);
+    EXPECT_EQ(size.height, 540);
+    EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
+
+    const auto& lines = run.process().stdoutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(Status: Using GLEW \d+\.\d+\.\d+)")))
+        << lines.front();
+    // The shipped shaders compile and link without a word.
+    EXPECT_EQ(nonCursorLines(lines).size(), 1U) << run.process().stdoutText();
+
+    run.tap(XK_Escape);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
+TEST_F(ProgramTest, StaysBlackAfterAResize)
+{
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    const Window window = run.waitUntilRunning();
+
+    testing_support::resizeWindow(display(), window, 640, 360);
+    const auto deadline = testing_support::Clock::now() + milliseconds(5000);
+    while (testing_support::windowSize(display(), window).width != 640 &&
+           testing_support::Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_EQ(testing_support::windowSize(display(), window).width, 640);
+    run.syncWithLoop();
+    run.syncWithLoop();  // at least one whole frame drawn at the new size
+    EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
+
+    run.tap(XK_Escape);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+}
+
+struct TypingCase {
+    const char* name;
+    std::vector<unsigned long> keys;  // Return is sent after these
+    std::string line;
+};
+
+TEST_F(ProgramTest, TypedKeysBuildTheLinePrintedOnEnter)
+{
+    const std::vector<TypingCase> cases = {
+        {"words and a space", {XK_h, XK_i, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}, "hi there"},
+        {"enter on an empty line", {}, ""},
+        {"backspace removes the last character", {XK_a, XK_b, XK_c, XK_BackSpace, XK_d}, "abd"},
+        {"backspace on an empty line does nothing", {XK_BackSpace, XK_x}, "x"},
+        {"digits and punctuation by key name", {XK_1, XK_minus, XK_period, XK_slash}, "1-./"},
+        {"keys outside 32..126 are ignored",
+         {XK_a, XK_Tab, XK_Left, XK_F1, XK_KP_1, XK_Home, XK_b},
+         "ab"},
+    };
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    run.waitUntilRunning();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.type(c.keys);
+        run.tap(XK_Return);
+        EXPECT_EQ(run.nextTypedLine(), c.line);
+    }
+    run.tap(XK_Escape);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+}
+
+TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
+{
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    run.waitUntilRunning();
+
+    // Shift held: the key name is still the unmodified one.
+    testing_support::pressKey(display(), XK_Shift_L);
+    run.tap(XK_a);
+    testing_support::releaseKey(display(), XK_Shift_L);
+    // Held long enough to autorepeat: only the first press counts.
+    testing_support::pressKey(display(), XK_b);
+    run.syncWithLoop();
+    std::this_thread::sleep_for(milliseconds(1200));
+    run.syncWithLoop();
+    testing_support::releaseKey(display(), XK_b);
+    run.tap(XK_Return);
+    EXPECT_EQ(run.nextTypedLine(), "ab");
+
+    run.tap(XK_Escape);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+}
+
+TEST_F(ProgramTest, EscapeEndsAtOnceWithStatusZeroAndTheLineUnprinted)
+{
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    run.waitUntilRunning();
+    run.type({XK_a, XK_b, XK_c});
+    run.tap(XK_Escape);
+
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    const auto typed = nonCursorLines(run.process().stdoutLines());
+    ASSERT_EQ(typed.size(), 1U) << run.process().stdoutText();  // the status line only
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
+TEST_F(ProgramTest, TheWindowManagersCloseRequestEndsWithStatusZero)
+{
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    const Window window = run.waitUntilRunning();
+    run.type({XK_a});
+    testing_support::requestClose(display(), window);
+
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.process().stderrText(), "");
+    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U);
+}
+
+TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
+{
+    TollivaneRun run(*server, dir);
+    const Window window = run.waitUntilRunning();
+    EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
+    run.type({XK_o, XK_k});
+    run.tap(XK_Return);
+    EXPECT_EQ(run.nextTypedLine(), "ok");
+
+    const auto lines = nonCursorLines(run.process().stdoutLines());
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[1], "ERROR::SHADER::VERTEX::FILE_NOT_SUCCESFULLY_READ");
+    EXPECT_EQ(lines[2], "ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ");
+
+    run.tap(XK_Escape);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+}
+
+struct StartupFailure {
+    const char* name;
+    RunOptions options;
+};
+
+TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
+{
+    const std::vector<StartupFailure> failures = {
+        {"no DISPLAY", {false, {}}},
+        {"no 3.3 core context", {true, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}}}},
+    };
+    dir.addShippedShaders();
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        TollivaneRun run(*server, dir, failure.options);
+        ASSERT_EQ(run.process().waitForExit(milliseconds(15000)), 1);
+        EXPECT_EQ(run.process().stdoutText(), "");
+        const std::string& err = run.process().stderrText();
+        EXPECT_EQ(err.rfind("Error: ", 0), 0U) << err;
+        EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the reason is missing";
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n');
+    }
+}
+
+}  // namespace

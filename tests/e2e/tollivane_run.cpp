@@ -1,0 +1,81 @@
+// The end-to-end harness around one tollivane process.
+#include "tollivane_run.h"
+
+#include <stdexcept>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const RunOptions& options)
+    : display_(server.connection())
+{
+    ProcessOptions process;
+    process.argv = {TOLLIVANE_BINARY};
+    process.workingDirectory = dir.path().string();
+    if (options.withDisplay) {
+        process.setEnv.emplace_back("DISPLAY", server.displayName());
+    } else {
+        process.unsetEnv.emplace_back("DISPLAY");
+    }
+    process.unsetEnv.emplace_back("WAYLAND_DISPLAY");
+    for (const auto& entry : options.setEnv) {
+        process.setEnv.push_back(entry);
+    }
+    process_ = std::make_unique<Process>(process);
+}
+
+Window TollivaneRun::waitUntilRunning()
+{
+    const auto found = waitForWindow(display_, "Tollivane", milliseconds(15000));
+    if (!found) {
+        throw std::runtime_error("the Tollivane window did not appear");
+    }
+    window_ = *found;
+    focusWindow(display_, window_);
+    syncWithLoop();
+    // Startup messages are all out before the loop polls; typed lines follow.
+    typedReader_ = process_->stdoutLines().size();
+    return window_;
+}
+
+void TollivaneRun::syncWithLoop()
+{
+    // Alternate between two spots so that every move is a real movement.
+    const int x = 100 + (syncCount_++ % 2);
+    const int y = 120;
+    movePointer(display_, window_, x, y);
+    const std::string expected = "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
+    if (!process_->waitForLine([&](const std::string& line) { return line == expected; },
+                               milliseconds(10000), cursorReader_)) {
+        throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling");
+    }
+}
+
+void TollivaneRun::tap(unsigned long keysym)
+{
+    pressKey(display_, keysym);
+    syncWithLoop();
+    releaseKey(display_, keysym);
+}
+
+void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
+{
+    for (const unsigned long keysym : keysyms) {
+        tap(keysym);
+    }
+}
+
+std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)
+{
+    return process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
+                                 timeout, typedReader_);
+}
+
+bool isCursorLine(const std::string& line)
+{
+    return line.rfind("Cursor at: ", 0) == 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,61 @@
+// One run of the real tollivane binary on a test X server, from its own
+// scratch working directory, with helpers to type into it and watch it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "scratch_dir.h"
+#include "x_server.h"
+#include "x_window.h"
+
+namespace e2e {
+
+using testing_support::milliseconds;
+using testing_support::ScratchDir;
+
+struct RunOptions {
+    bool withDisplay = true;
+    std::vector<std::pair<std::string, std::string>> setEnv;
+};
+
+class TollivaneRun {
+public:
+    TollivaneRun(const testing_support::XServer& server, const ScratchDir& dir,
+                 const RunOptions& options = {});
+
+    testing_support::Process& process() { return *process_; }
+
+    // Waits for the window, focuses it, and proves the frame loop is polling
+    // by moving the pointer and seeing the cursor line come back.
+    Window waitUntilRunning();
+
+    // Moves the pointer and waits for its line: afterwards every X event sent
+    // earlier has been through a poll.
+    void syncWithLoop();
+
+    // Presses and releases one key so that the press is the last key event
+    // of its poll and is therefore acted on.
+    void tap(unsigned long keysym);
+    void type(const std::vector<unsigned long>& keysyms);
+
+    // Waits for the next printed line that is not a cursor line.
+    std::optional<std::string> nextTypedLine(milliseconds timeout = milliseconds(5000));
+
+    Window window() const { return window_; }
+
+private:
+    Display* display_;
+    std::unique_ptr<testing_support::Process> process_;
+    Window window_ = 0;
+    int syncCount_ = 0;
+    std::size_t cursorReader_ = 0;
+    std::size_t typedReader_ = 0;
+};
+
+bool isCursorLine(const std::string& line);
+
+}  // namespace e2e

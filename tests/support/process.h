@@ -1,0 +1,76 @@
+// A child process for tests: started with its own environment and working
+// directory, standard input closed, standard output and error captured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct ProcessOptions {
+    std::vector<std::string> argv;
+    std::string workingDirectory;                  // empty: the test's own
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    std::vector<std::string> unsetEnv;
+    int inheritFd = -1;  // one extra descriptor the child keeps, as is
+    bool discardOutput = false;
+};
+
+class Process {
+public:
+    explicit Process(const ProcessOptions& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Waits for the next stdout line, after the last one matched, that the
+    // predicate accepts. Returns it, or nothing on timeout or end of output.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& accept,
+                                           milliseconds timeout);
+    std::optional<std::string> waitForLineStartingWith(const std::string& prefix,
+                                                       milliseconds timeout);
+    // The same with a caller-kept read position, so that several readers can
+    // look for different lines without skipping each other's.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& accept,
+                                           milliseconds timeout, std::size_t& position);
+
+    // Exit status (or 128 + signal) once the process has ended; nothing if
+    // it is still running after the timeout. Output is drained to the end.
+    std::optional<int> waitForExit(milliseconds timeout);
+
+    bool running();
+    void signal(int signalNumber);
+
+    // Everything read so far; complete once waitForExit has returned a value.
+    const std::vector<std::string>& stdoutLines() const { return lines_; }
+    const std::string& stdoutText() const { return out_; }
+    const std::string& stderrText() const { return err_; }
+
+private:
+    // Reads what is available on both pipes, waiting at most `wait`.
+    void pump(milliseconds wait);
+    bool reaped();
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+    std::size_t parsedUpTo_ = 0;
+    std::vector<std::string> lines_;
+    std::size_t nextLine_ = 0;
+    std::optional<int> status_;
+};
+
+}  // namespace testing_support

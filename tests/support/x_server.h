@@ -1,0 +1,43 @@
+// A private X server for tests: Xvfb on a free display, optionally with the
+// openbox window manager, and the test's own Xlib connection to it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+#include "process.h"
+
+namespace testing_support {
+
+class XServer {
+public:
+    enum class WindowManager { Absent, Openbox };
+
+    explicit XServer(WindowManager windowManager);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& displayName() const { return displayName_; }
+    Display* connection() const { return display_; }
+    pid_t serverPid() const { return server_->pid(); }
+
+    // Runs setxkbmap on this server (the server keeps it: it runs -noreset).
+    void setKeyboardLayout(const std::string& layout);
+
+    // Drops the test's connection, then kills the server outright.
+    void killServer();
+
+private:
+    void waitForWindowManager();
+
+    std::unique_ptr<Process> server_;
+    std::unique_ptr<Process> windowManager_;
+    std::string displayName_;
+    Display* display_ = nullptr;
+};
+
+}  // namespace testing_support

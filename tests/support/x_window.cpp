@@ -1,0 +1,191 @@
+// Xlib and XTest helpers for the end-to-end tests.
+#include "x_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+std::optional<Window> findByName(Display* display, Window root, const std::string& title)
+{
+    char* name = nullptr;
+    if (XFetchName(display, root, &name) != 0 && name != nullptr) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) {
+            return root;
+        }
+    }
+    Window parent = 0;
+    Window rootReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        found = findByName(display, children[i], title);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+bool viewable(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+void sendRootMessage(Display* display, Window window, const char* type, long data0, long data1,
+                     long data2, long data3, long data4)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = data0;
+    event.xclient.data.l[1] = data1;
+    event.xclient.data.l[2] = data2;
+    event.xclient.data.l[3] = data3;
+    event.xclient.data.l[4] = data4;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+void fakeKey(Display* display, unsigned long keysym, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0) {
+        throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+    }
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+}  // namespace
+
+std::optional<Window> waitForWindow(Display* display, const std::string& title,
+                                    milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        XSync(display, False);
+        const auto window = findByName(display, DefaultRootWindow(display), title);
+        if (window && viewable(display, *window)) {
+            return window;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+std::string windowTitle(Display* display, Window window)
+{
+    const Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return title;
+}
+
+Size windowSize(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return {attributes.width, attributes.height};
+}
+
+void focusWindow(Display* display, Window window)
+{
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (Clock::now() < deadline) {
+        XRaiseWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        if (focused == window) {
+            return;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    throw std::runtime_error("window did not take the focus");
+}
+
+void movePointer(Display* display, Window window, int x, int y)
+{
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY,
+                          &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+}
+
+void pressKey(Display* display, unsigned long keysym)
+{
+    fakeKey(display, keysym, true);
+}
+
+void releaseKey(Display* display, unsigned long keysym)
+{
+    fakeKey(display, keysym, false);
+}
+
+bool windowIsBlack(Display* display, Window window)
+{
+    const Size size = windowSize(display, window);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.width),
+                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        throw std::runtime_error("XGetImage failed");
+    }
+    bool black = true;
+    for (int y = 0; y < size.height && black; ++y) {
+        for (int x = 0; x < size.width && black; ++x) {
+            black = (XGetPixel(image, x, y) & 0xFFFFFFUL) == 0;
+        }
+    }
+    XDestroyImage(image);
+    return black;
+}
+
+void requestClose(Display* display, Window window)
+{
+    // Source indication 2: a pager or user action, as a title-bar click is.
+    sendRootMessage(display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0, 0, 0);
+}
+
+void resizeWindow(Display* display, Window window, int width, int height)
+{
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
+}  // namespace testing_support
