@@ -39,8 +39,7 @@ TEST(GermanLayout, MultiByteKeyNamesAreTypedAndErasedWhole)
         run.tap(XK_Return);
         EXPECT_EQ(run.nextTypedLine(), c.line);
     }
-    run.tap(XK_Escape);
-    EXPECT_EQ(run.process().waitForExit(milliseconds(5000)), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
 }  // namespace

@@ -63,8 +63,7 @@ TEST_F(ProgramTest, OpensTheTitledWindowPrintsTheStatusAndShowsBlack)
     // The shipped shaders compile and link without a word.
     EXPECT_EQ(nonCursorLines(lines).size(), 1U) << run.process().stdoutText();
 
-    run.tap(XK_Escape);
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
     EXPECT_EQ(run.process().stderrText(), "");
 }
 
@@ -85,8 +84,7 @@ TEST_F(ProgramTest, StaysBlackAfterAResize)
     run.syncWithLoop();  // at least one whole frame drawn at the new size
     EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
 
-    run.tap(XK_Escape);
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
 struct TypingCase {
@@ -116,8 +114,7 @@ TEST_F(ProgramTest, TypedKeysBuildTheLinePrintedOnEnter)
         run.tap(XK_Return);
         EXPECT_EQ(run.nextTypedLine(), c.line);
     }
-    run.tap(XK_Escape);
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
 TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
@@ -139,8 +136,7 @@ TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
     run.tap(XK_Return);
     EXPECT_EQ(run.nextTypedLine(), "ab");
 
-    run.tap(XK_Escape);
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
 TEST_F(ProgramTest, EscapeEndsAtOnceWithStatusZeroAndTheLineUnprinted)
@@ -149,9 +145,7 @@ TEST_F(ProgramTest, EscapeEndsAtOnceWithStatusZeroAndTheLineUnprinted)
     TollivaneRun run(*server, dir);
     run.waitUntilRunning();
     run.type({XK_a, XK_b, XK_c});
-    run.tap(XK_Escape);
-
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
     const auto typed = nonCursorLines(run.process().stdoutLines());
     ASSERT_EQ(typed.size(), 1U) << run.process().stdoutText();  // the status line only
     EXPECT_EQ(run.process().stderrText(), "");
@@ -184,8 +178,7 @@ TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
     EXPECT_EQ(lines[1], "ERROR::SHADER::VERTEX::FILE_NOT_SUCCESFULLY_READ");
     EXPECT_EQ(lines[2], "ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ");
 
-    run.tap(XK_Escape);
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
 struct StartupFailure {

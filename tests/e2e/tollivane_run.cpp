@@ -1,6 +1,8 @@
 // The end-to-end harness around one tollivane process.
 #include "tollivane_run.h"
 
+#include <X11/keysym.h>
+
 #include <stdexcept>
 
 namespace e2e {
@@ -49,7 +51,10 @@ void TollivaneRun::syncWithLoop()
     const std::string expected = "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; },
                                milliseconds(10000), cursorReader_)) {
-        throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling");
+        throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
+                                 (process_->running() ? "" : " (the program has ended)") +
+                                 "\nstdout:\n" + process_->stdoutText() +
+                                 "\nstderr:\n" + process_->stderrText());
     }
 }
 
@@ -65,6 +70,14 @@ void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
     for (const unsigned long keysym : keysyms) {
         tap(keysym);
     }
+}
+
+std::optional<int> TollivaneRun::quitWithEscape(milliseconds timeout)
+{
+    pressKey(display_, XK_Escape);
+    const auto status = process_->waitForExit(timeout);
+    releaseKey(display_, XK_Escape);
+    return status;
 }
 
 std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)

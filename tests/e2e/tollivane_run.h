@@ -42,6 +42,10 @@ public:
     void tap(unsigned long keysym);
     void type(const std::vector<unsigned long>& keysyms);
 
+    // Presses Escape and holds it until the program has ended (it quits on
+    // the press itself); returns the exit status, if it ended in time.
+    std::optional<int> quitWithEscape(milliseconds timeout = milliseconds(5000));
+
     // Waits for the next printed line that is not a cursor line.
     std::optional<std::string> nextTypedLine(milliseconds timeout = milliseconds(5000));
 
