@@ -1,38 +1,43 @@
 // Hex colour code conversion.
 #include "colors.h"
 
-#include <cstring>
+#include <array>
 
 namespace {
 
-// Value of an upper-case hex digit, or -1 for any byte that is skipped.
-int digitValue(unsigned char c)
+constexpr std::uint8_t SKIP = 0xFF;
+
+// Value of every byte as an upper-case hex digit, or SKIP.
+constexpr std::array<std::uint8_t, 256> makeDigitTable()
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    std::array<std::uint8_t, 256> table{};
+    for (auto& entry : table) {
+        entry = SKIP;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    for (int c = '0'; c <= '9'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
     }
-    return -1;
+    for (int c = 'A'; c <= 'F'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    }
+    return table;
 }
+
+constexpr std::array<std::uint8_t, 256> DIGITS = makeDigitTable();
 
 }  // namespace
 
 std::uint32_t COLORS::hexToDec(const char* text) const
 {
-    std::uint32_t sum = 0;
-    std::uint32_t place = 1;
-    for (std::size_t i = std::strlen(text); i > 0; --i) {
-        const int digit = digitValue(static_cast<unsigned char>(text[i - 1]));
-        if (digit < 0) {
-            continue;
-        }
-        sum += static_cast<std::uint32_t>(digit) * place;
-        place *= 16U;
-        if (place == 0) {
-            break;  // every further digit would be multiplied by zero
+    // Summing digit x 16^(digits to its right) modulo 2^32 is the same as
+    // Horner's rule from the left with a wrapping shift, which needs no
+    // length and a single pass.
+    std::uint32_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const std::uint8_t digit = DIGITS[static_cast<unsigned char>(*p)];
+        if (digit != SKIP) {
+            value = (value << 4U) | digit;
         }
     }
-    return sum;
+    return value;
 }

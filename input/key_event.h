@@ -11,6 +11,10 @@ struct pressedKey {
     int mods;      // modifier bits, kept but unused
     bool pending;  // an event is stored that no consumer has acted on yet
 
+    // Only `pending` is set: the one program-wide slot lives in static
+    // storage, which zeroes the integers first, and a local copy is always
+    // filled before its fields are read.
+    // cppcheck-suppress uninitMemberVar
     pressedKey() : pending(false) {}
     pressedKey(int action_, int key_, int scancode_, int mods_)
         : action(action_), key(key_), scancode(scancode_), mods(mods_), pending(false)
@@ -18,7 +22,7 @@ struct pressedKey {
     }
 };
 
-// Static storage zeroes the integers before the constructor clears pending.
+// The one slot of the program: idle, with all four integers 0, before main.
 extern pressedKey lastPressedKey;
 
 // GLFW key callback: the newest event replaces whatever is in the slot,

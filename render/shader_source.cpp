@@ -17,10 +17,24 @@ std::optional<std::string> readShaderSource(const std::string& path)
     if (!file.is_open()) {
         return std::nullopt;
     }
+
+    // Joining the file's lines, each followed by "\n", gives back the file's
+    // bytes with a "\n" added when the last line lacks one. Reading the
+    // bytes whole gets there without a copy per line.
     std::string source;
-    std::string line;
-    while (std::getline(file, line)) {
-        source += line;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0) {
+        source.resize(size);
+        file.read(source.data(), static_cast<std::streamsize>(size));
+        source.resize(static_cast<std::size_t>(file.gcount()));
+    }
+    // Whatever the size did not cover: a file that grew, or one whose size
+    // the filesystem does not know (pipes, /proc).
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk), file.gcount() > 0) {
+        source.append(chunk, static_cast<std::size_t>(file.gcount()));
+    }
+    if (!source.empty() && source.back() != '\n') {
         source += '\n';
     }
     return source;

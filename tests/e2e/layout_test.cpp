@@ -12,6 +12,8 @@ using e2e::TollivaneRun;
 using testing_support::milliseconds;
 using testing_support::XServer;
 
+const std::string OE = "\xC3\xB6";  // the UTF-8 bytes of the key name
+
 TEST(GermanLayout, MultiByteKeyNamesAreTypedAndErasedWhole)
 {
     XServer server(XServer::WindowManager::Openbox);
@@ -28,10 +30,12 @@ TEST(GermanLayout, MultiByteKeyNamesAreTypedAndErasedWhole)
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"the key name is the layout's text", {XK_odiaeresis, XK_a}, "\xC3\xB6" "a"},
+        {"the key name is the layout's text", {XK_odiaeresis, XK_a}, OE + "a"},
         {"backspace removes both bytes", {XK_a, XK_odiaeresis, XK_BackSpace}, "a"},
-        {"and then the character before", {XK_odiaeresis, XK_odiaeresis, XK_BackSpace, XK_BackSpace}, ""},
-        {"ascii keys after a multi-byte one", {XK_odiaeresis, XK_b, XK_BackSpace}, "\xC3\xB6"},
+        {"and then the character before",
+         {XK_odiaeresis, XK_odiaeresis, XK_BackSpace, XK_BackSpace},
+         ""},
+        {"ascii keys after a multi-byte one", {XK_odiaeresis, XK_b, XK_BackSpace}, OE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,8 +53,8 @@ void TollivaneRun::syncWithLoop()
                                milliseconds(10000), cursorReader_)) {
         throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
                                  (process_->running() ? "" : " (the program has ended)") +
-                                 "\nstdout:\n" + process_->stdoutText() +
-                                 "\nstderr:\n" + process_->stderrText());
+                                 "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
+                                 process_->stderrText());
     }
 }
 

@@ -139,15 +139,15 @@ bool Process::reaped()
     return true;
 }
 
-std::optional<std::string> Process::waitForLine(
-    const std::function<bool(const std::string&)>& accept, milliseconds timeout)
+std::optional<std::string>
+Process::waitForLine(const std::function<bool(const std::string&)>& accept, milliseconds timeout)
 {
     return waitForLine(accept, timeout, nextLine_);
 }
 
-std::optional<std::string> Process::waitForLine(
-    const std::function<bool(const std::string&)>& accept, milliseconds timeout,
-    std::size_t& position)
+std::optional<std::string>
+Process::waitForLine(const std::function<bool(const std::string&)>& accept, milliseconds timeout,
+                     std::size_t& position)
 {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -161,8 +161,7 @@ std::optional<std::string> Process::waitForLine(
         if (now >= deadline || outFd_ < 0) {
             return std::nullopt;  // timed out, or no more output can come
         }
-        pump(std::min(milliseconds(20),
-                      std::chrono::duration_cast<milliseconds>(deadline - now)));
+        pump(std::min(milliseconds(20), std::chrono::duration_cast<milliseconds>(deadline - now)));
     }
 }
 

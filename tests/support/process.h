@@ -18,7 +18,7 @@ using std::chrono::milliseconds;
 
 struct ProcessOptions {
     std::vector<std::string> argv;
-    std::string workingDirectory;                  // empty: the test's own
+    std::string workingDirectory;  // empty: the test's own
     std::vector<std::pair<std::string, std::string>> setEnv;
     std::vector<std::string> unsetEnv;
     int inheritFd = -1;  // one extra descriptor the child keeps, as is

@@ -46,8 +46,10 @@ XServer::XServer(WindowManager windowManager)
     }
     ProcessOptions options;
     // -wr: a white root, so a window that never draws cannot pass for black.
-    options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp", "-noreset", "-wr"};
+    options.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                    "-screen",   "0",          "1280x1024x24",
+                    "-nolisten", "tcp",        "-noreset",
+                    "-wr"};
     options.inheritFd = fds[1];
     options.discardOutput = true;
     server_ = std::make_unique<Process>(options);
@@ -101,8 +103,8 @@ void XServer::waitForWindowManager()
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
         const int status =
-            XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False,
-                               XA_WINDOW, &type, &format, &count, &remaining, &data);
+            XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &remaining, &data);
         if (data != nullptr) {
             XFree(data);
         }

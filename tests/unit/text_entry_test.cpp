@@ -28,9 +28,17 @@ const char* fakeKeyName(int key, int /*scancode*/)
 {
     ++lookups;
     static const std::map<int, const char*> names = {
-        {SPACE, "space?"}, {KEY_A, "a"}, {72, "h"}, {73, "i"}, {84, "t"}, {69, "e"},
-        {82, "r"},         {96, "`"},    {126, "~"}, {KEY_SEMICOLON, "\xC3\xB6"},
-        {47, "\xE2\x82\xAC"},  // a three-byte name
+        {SPACE, "space?"},
+        {KEY_A, "a"},
+        {72, "h"},
+        {73, "i"},
+        {84, "t"},
+        {69, "e"},
+        {82, "r"},
+        {96, "`"},
+        {126, "~"},
+        {KEY_SEMICOLON, "\xC3\xB6"},
+        {47, "\xE2\x82\xAC"},      // a three-byte name
         {48, "\xF0\x9F\x98\x80"},  // a four-byte name
     };
     const auto found = names.find(key);
@@ -109,13 +117,15 @@ TEST_F(TextEntry, BackspaceRemovesTheLastWholeCharacter)
     const Case cases[] = {
         {"ab", "a"},
         {"a", ""},
-        {"a\xC3\xB6", "a"},                // two bytes
+        {"a\xC3\xB6", "a"},  // two bytes
         {"\xC3\xB6", ""},
         {"\xC3\xB6\xC3\xB6", "\xC3\xB6"},
-        {"x\xE2\x82\xAC", "x"},            // three bytes
-        {"\xF0\x9F\x98\x80", ""},          // four bytes
-        {"\xC3\xB6" "a", "\xC3\xB6"},      // ASCII after a multi-byte character
-        {"\x80\x80", ""},                  // stray continuation bytes: stops at the start
+        {"x\xE2\x82\xAC", "x"},    // three bytes
+        {"\xF0\x9F\x98\x80", ""},  // four bytes
+        {"\xC3\xB6"
+         "a",
+         "\xC3\xB6"},      // ASCII after a multi-byte character
+        {"\x80\x80", ""},  // stray continuation bytes: stops at the start
     };
     for (const auto& c : cases) {
         text = c.before;
@@ -165,14 +175,22 @@ TEST_F(TextEntry, ReleasesRepeatsAndOtherKeysAreNeverActedOn)
         int action;
     };
     const Case cases[] = {
-        {"letter release", KEY_A, RELEASE}, {"letter repeat", KEY_A, REPEAT},
-        {"space repeat", SPACE, REPEAT},    {"enter release", ENTER, RELEASE},
-        {"enter repeat", ENTER, REPEAT},    {"backspace repeat", BACKSPACE, REPEAT},
-        {"escape release", ESCAPE, RELEASE}, {"escape repeat", ESCAPE, REPEAT},
-        {"below space", 31, PRESS},          {"above 126", 127, PRESS},
-        {"tab", TAB, PRESS},                 {"right arrow", 262, PRESS},
-        {"F1", 290, PRESS},                  {"keypad 0", 320, PRESS},
-        {"left shift", 340, PRESS},          {"unknown key", -1, PRESS},
+        {"letter release", KEY_A, RELEASE},
+        {"letter repeat", KEY_A, REPEAT},
+        {"space repeat", SPACE, REPEAT},
+        {"enter release", ENTER, RELEASE},
+        {"enter repeat", ENTER, REPEAT},
+        {"backspace repeat", BACKSPACE, REPEAT},
+        {"escape release", ESCAPE, RELEASE},
+        {"escape repeat", ESCAPE, REPEAT},
+        {"below space", 31, PRESS},
+        {"above 126", 127, PRESS},
+        {"tab", TAB, PRESS},
+        {"right arrow", 262, PRESS},
+        {"F1", 290, PRESS},
+        {"keypad 0", 320, PRESS},
+        {"left shift", 340, PRESS},
+        {"unknown key", -1, PRESS},
     };
     for (const auto& c : cases) {
         text = "ab";
