@@ -35,10 +35,22 @@ void fromCharsOn(benchmark::State& state, const char* const (&codes)[4], std::si
     }
 }
 
-void BM_HexToDec_RRGGBB(benchmark::State& state) { hexToDecOn(state, CODES); }
-void BM_FromChars_RRGGBB(benchmark::State& state) { fromCharsOn(state, CODES, 1); }
-void BM_HexToDec_8Digits(benchmark::State& state) { hexToDecOn(state, WIDE_CODES); }
-void BM_FromChars_8Digits(benchmark::State& state) { fromCharsOn(state, WIDE_CODES, 0); }
+void BM_HexToDec_RRGGBB(benchmark::State& state)
+{
+    hexToDecOn(state, CODES);
+}
+void BM_FromChars_RRGGBB(benchmark::State& state)
+{
+    fromCharsOn(state, CODES, 1);
+}
+void BM_HexToDec_8Digits(benchmark::State& state)
+{
+    hexToDecOn(state, WIDE_CODES);
+}
+void BM_FromChars_8Digits(benchmark::State& state)
+{
+    fromCharsOn(state, WIDE_CODES, 0);
+}
 
 }  // namespace
 
