@@ -28,7 +28,7 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
     process_ = std::make_unique<Process>(process);
 }
 
-Window TollivaneRun::waitUntilRunning()
+Window TollivaneRun::waitUntilRunning(milliseconds startup)
 {
     const auto found = waitForWindow(display_, "Tollivane", milliseconds(15000));
     if (!found) {
@@ -36,13 +36,13 @@ Window TollivaneRun::waitUntilRunning()
     }
     window_ = *found;
     focusWindow(display_, window_);
-    syncWithLoop();
+    syncWithLoop(startup);
     // Startup messages are all out before the loop polls; typed lines follow.
     typedReader_ = process_->stdoutLines().size();
     return window_;
 }
 
-void TollivaneRun::syncWithLoop()
+void TollivaneRun::syncWithLoop(milliseconds timeout)
 {
     // Alternate between two spots so that every move is a real movement.
     const int x = 100 + (syncCount_++ % 2);
@@ -50,7 +50,7 @@ void TollivaneRun::syncWithLoop()
     movePointer(display_, window_, x, y);
     const std::string expected = "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; },
-                               milliseconds(10000), cursorReader_)) {
+                               timeout, cursorReader_)) {
         throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
                                  (process_->running() ? "" : " (the program has ended)") +
                                  "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +

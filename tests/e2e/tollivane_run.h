@@ -30,12 +30,13 @@ public:
     testing_support::Process& process() { return *process_; }
 
     // Waits for the window, focuses it, and proves the frame loop is polling
-    // by moving the pointer and seeing the cursor line come back.
-    Window waitUntilRunning();
+    // by moving the pointer and seeing the cursor line come back. Startup
+    // may take long: a huge shader file compiles before the loop starts.
+    Window waitUntilRunning(milliseconds startup = milliseconds(60000));
 
     // Moves the pointer and waits for its line: afterwards every X event sent
     // earlier has been through a poll.
-    void syncWithLoop();
+    void syncWithLoop(milliseconds timeout = milliseconds(10000));
 
     // Presses and releases one key so that the press is the last key event
     // of its poll and is therefore acted on.
