@@ -49,8 +49,8 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
     const int y = 120;
     movePointer(display_, window_, x, y);
     const std::string expected = "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
-    if (!process_->waitForLine([&](const std::string& line) { return line == expected; },
-                               timeout, cursorReader_)) {
+    if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
+                               cursorReader_)) {
         throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
                                  (process_->running() ? "" : " (the program has ended)") +
                                  "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
