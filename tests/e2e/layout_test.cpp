@@ -24,12 +24,7 @@ TEST(GermanLayout, MultiByteKeyNamesAreTypedAndErasedWhole)
     TollivaneRun run(server, dir);
     run.waitUntilRunning();
 
-    struct Case {
-        const char* name;
-        std::vector<unsigned long> keys;
-        std::string line;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<e2e::TypedLine> cases = {
         {"the key name is the layout's text", {XK_odiaeresis, XK_a}, OE + "a"},
         {"backspace removes both bytes", {XK_a, XK_odiaeresis, XK_BackSpace}, "a"},
         {"and then the character before",
@@ -37,12 +32,7 @@ TEST(GermanLayout, MultiByteKeyNamesAreTypedAndErasedWhole)
          ""},
         {"ascii keys after a multi-byte one", {XK_odiaeresis, XK_b, XK_BackSpace}, OE},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        run.type(c.keys);
-        run.tap(XK_Return);
-        EXPECT_EQ(run.nextTypedLine(), c.line);
-    }
+    e2e::expectTypedLines(run, cases);
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 

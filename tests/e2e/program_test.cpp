@@ -87,15 +87,9 @@ TEST_F(ProgramTest, StaysBlackAfterAResize)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-struct TypingCase {
-    const char* name;
-    std::vector<unsigned long> keys;  // Return is sent after these
-    std::string line;
-};
-
 TEST_F(ProgramTest, TypedKeysBuildTheLinePrintedOnEnter)
 {
-    const std::vector<TypingCase> cases = {
+    const std::vector<e2e::TypedLine> cases = {
         {"words and a space", {XK_h, XK_i, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}, "hi there"},
         {"enter on an empty line", {}, ""},
         {"backspace removes the last character", {XK_a, XK_b, XK_c, XK_BackSpace, XK_d}, "abd"},
@@ -108,12 +102,7 @@ TEST_F(ProgramTest, TypedKeysBuildTheLinePrintedOnEnter)
     dir.addShippedShaders();
     TollivaneRun run(*server, dir);
     run.waitUntilRunning();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        run.type(c.keys);
-        run.tap(XK_Return);
-        EXPECT_EQ(run.nextTypedLine(), c.line);
-    }
+    e2e::expectTypedLines(run, cases);
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 

@@ -1,4 +1,7 @@
 // The end-to-end harness around one tollivane process.
+// GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include "tollivane_run.h"
 
 #include <X11/keysym.h>
@@ -84,6 +87,16 @@ std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)
 {
     return process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
                                  timeout, typedReader_);
+}
+
+void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.type(c.keys);
+        run.tap(XK_Return);
+        EXPECT_EQ(run.nextTypedLine(), c.line);
+    }
 }
 
 bool isCursorLine(const std::string& line)

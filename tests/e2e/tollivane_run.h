@@ -63,4 +63,14 @@ private:
 
 bool isCursorLine(const std::string& line);
 
+// Keys to type, then Enter, and the line the program must print for them.
+struct TypedLine {
+    const char* name;
+    std::vector<unsigned long> keys;
+    std::string line;
+};
+
+// Plays each case in turn on one running program, expecting its line.
+void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases);
+
 }  // namespace e2e
