@@ -1,56 +1,19 @@
 // Shader loading and program assembly against a real GL 3.3 core context,
 // in a hidden window on a private Xvfb.
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <iostream>
-#include <sstream>
-
+#include "gl_context.h"
 #include "scratch_dir.h"
 #include "shader.h"
-#include "x_server.h"
 
 namespace {
 
 using testing_support::ScratchDir;
-using testing_support::XServer;
 
 const char* const VALID_VERTEX = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
 const char* const VALID_FRAGMENT =
     "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
 
-class ShaderGl : public ::testing::Test {
+class ShaderGl : public GlContext {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new XServer(XServer::WindowManager::Absent);
-        setenv("DISPLAY", server->displayName().c_str(), 1);
-        ASSERT_EQ(glfwInit(), GLFW_TRUE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(64, 64, "shader tests", nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        glfwMakeContextCurrent(window);
-        ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
-    }
-    static void TearDownTestSuite()
-    {
-        if (window != nullptr) {
-            glfwDestroyWindow(window);
-        }
-        glfwTerminate();
-        delete server;
-    }
-
-    // Everything the code under test prints on standard output.
-    void SetUp() override { saved = std::cout.rdbuf(captured.rdbuf()); }
-    void TearDown() override { std::cout.rdbuf(saved); }
-    std::string output() const { return captured.str(); }
-
     static std::string shaderLog(GLuint shader)
     {
         std::string log(1 << 16, '\0');
@@ -60,14 +23,8 @@ protected:
         return log;
     }
 
-    static XServer* server;
-    static GLFWwindow* window;
     ScratchDir dir;
-    std::ostringstream captured;
-    std::streambuf* saved = nullptr;
 };
-XServer* ShaderGl::server = nullptr;
-GLFWwindow* ShaderGl::window = nullptr;
 
 TEST_F(ShaderGl, TheShippedPairLinksSilentlyAndIsMadeCurrent)
 {
