@@ -67,6 +67,21 @@ TEST_F(ProgramTest, OpensTheTitledWindowPrintsTheStatusAndShowsBlack)
     EXPECT_EQ(run.process().stderrText(), "");
 }
 
+TEST_F(ProgramTest, TheStatusLineArrivesOnItsOwnThroughAPipe)
+{
+    // The pointer away from where the window opens: no cursor line can come
+    // and flush the stream on the status line's behalf.
+    testing_support::movePointer(display(), DefaultRootWindow(display()), 1279, 1023);
+    dir.addShippedShaders();
+    TollivaneRun run(*server, dir);
+    ASSERT_TRUE(testing_support::waitForWindow(display(), "Tollivane", milliseconds(15000)));
+    const auto status =
+        run.process().waitForLine([](const std::string&) { return true; }, milliseconds(5000));
+    ASSERT_TRUE(status.has_value()) << "nothing arrived: the status line was not flushed";
+    EXPECT_EQ(status->rfind("Status: Using GLEW ", 0), 0U) << *status;
+    EXPECT_EQ(run.quitWithEscape(), 0);
+}
+
 TEST_F(ProgramTest, StaysBlackAfterAResize)
 {
     dir.addShippedShaders();
