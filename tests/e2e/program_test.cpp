@@ -185,21 +185,43 @@ TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
+TEST_F(ProgramTest, AnInstalledCopyRunsFromItsShareFolder)
+{
+    testing_support::ProcessOptions install;
+    install.argv = {TOLLIVANE_CMAKE, "--install", TOLLIVANE_BUILD_DIR, "--prefix",
+                    dir.path().string()};
+    testing_support::Process installer(install);
+    ASSERT_EQ(installer.waitForExit(milliseconds(60000)), 0) << installer.stderrText();
+
+    RunOptions installed;
+    installed.binary = dir.file("bin/tollivane");
+    installed.workingDirectory = dir.file("share/tollivane");
+    TollivaneRun run(*server, dir, installed);
+    run.waitUntilRunning();
+    // The installed shaders were found, compiled and linked without a word.
+    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U) << run.process().stdoutText();
+    EXPECT_EQ(run.quitWithEscape(), 0);
+}
+
 struct StartupFailure {
     const char* name;
-    RunOptions options;
+    bool withDisplay;
+    std::vector<std::pair<std::string, std::string>> setEnv;
 };
 
 TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
 {
     const std::vector<StartupFailure> failures = {
-        {"no DISPLAY", {false, {}}},
-        {"no 3.3 core context", {true, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}}}},
+        {"no DISPLAY", false, {}},
+        {"no 3.3 core context", true, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}}},
     };
     dir.addShippedShaders();
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
-        TollivaneRun run(*server, dir, failure.options);
+        RunOptions options;
+        options.withDisplay = failure.withDisplay;
+        options.setEnv = failure.setEnv;
+        TollivaneRun run(*server, dir, options);
         ASSERT_EQ(run.process().waitForExit(milliseconds(15000)), 1);
         EXPECT_EQ(run.process().stdoutText(), "");
         const std::string& err = run.process().stderrText();

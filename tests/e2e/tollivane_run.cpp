@@ -17,8 +17,9 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
     : display_(server.connection())
 {
     ProcessOptions process;
-    process.argv = {TOLLIVANE_BINARY};
-    process.workingDirectory = dir.path().string();
+    process.argv = {options.binary};
+    process.workingDirectory =
+        options.workingDirectory.empty() ? dir.path().string() : options.workingDirectory;
     if (options.withDisplay) {
         process.setEnv.emplace_back("DISPLAY", server.displayName());
     } else {

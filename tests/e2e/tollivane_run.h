@@ -20,6 +20,8 @@ using testing_support::ScratchDir;
 struct RunOptions {
     bool withDisplay = true;
     std::vector<std::pair<std::string, std::string>> setEnv;
+    std::string binary = TOLLIVANE_BINARY;  // the build's own by default
+    std::string workingDirectory;           // the scratch directory by default
 };
 
 class TollivaneRun {
