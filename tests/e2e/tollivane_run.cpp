@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -64,6 +65,10 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
 
 void TollivaneRun::tap(unsigned long keysym)
 {
+    // GLFW drops a press that carries the same millisecond timestamp as the
+    // previous press of that key (it takes it for an input-method duplicate),
+    // so no two presses may share a millisecond.
+    std::this_thread::sleep_for(milliseconds(2));
     pressKey(display_, keysym);
     syncWithLoop();
     releaseKey(display_, keysym);
