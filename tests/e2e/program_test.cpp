@@ -79,6 +79,7 @@ TEST_F(ProgramTest, TheStatusLineArrivesOnItsOwnThroughAPipe)
         run.process().waitForLine([](const std::string&) { return true; }, milliseconds(5000));
     ASSERT_TRUE(status.has_value()) << "nothing arrived: the status line was not flushed";
     EXPECT_EQ(status->rfind("Status: Using GLEW ", 0), 0U) << *status;
+    run.waitUntilRunning();  // before Escape, or autorepeat could bury its press
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 

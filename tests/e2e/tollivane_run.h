@@ -46,7 +46,9 @@ public:
     void type(const std::vector<unsigned long>& keysyms);
 
     // Presses Escape and holds it until the program has ended (it quits on
-    // the press itself); returns the exit status, if it ended in time.
+    // the press itself); returns the exit status, if it ended in time. Call
+    // it once the loop runs: a press held past the autorepeat delay before
+    // the first poll would be replaced by its repeats.
     std::optional<int> quitWithEscape(milliseconds timeout = milliseconds(5000));
 
     // Waits for the next printed line that is not a cursor line.
