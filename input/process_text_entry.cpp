@@ -6,6 +6,12 @@
 
 #include "text_entry.h"
 
+static_assert(GLFW_CODES::KEY_SPACE == GLFW_KEY_SPACE);
+static_assert(GLFW_CODES::KEY_ESCAPE == GLFW_KEY_ESCAPE);
+static_assert(GLFW_CODES::KEY_ENTER == GLFW_KEY_ENTER);
+static_assert(GLFW_CODES::KEY_BACKSPACE == GLFW_KEY_BACKSPACE);
+static_assert(GLFW_CODES::ACTION_PRESS == GLFW_PRESS);
+
 void processTextEntry(GLFWwindow* window, std::string& typedText)
 {
     if (stepTextEntry(lastPressedKey, textTestEnabled, typedText, glfwGetKeyName, std::cout) ==

@@ -5,16 +5,7 @@
 
 bool textTestEnabled = true;
 
-namespace {
-
-constexpr int KEY_SPACE = 32;
-constexpr int KEY_LAST_PRINTABLE = 126;
-constexpr int KEY_ESCAPE = 256;
-constexpr int KEY_ENTER = 257;
-constexpr int KEY_BACKSPACE = 259;
-constexpr int ACTION_PRESS = 1;
-
-}  // namespace
+using namespace GLFW_CODES;
 
 TextEntryOutcome stepTextEntry(pressedKey& slot, bool enabled, std::string& typedText,
                                KeyNameLookup keyName, std::ostream& out)
