@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ void makePipe(int fds[2])
 
 [[noreturn]] void runChild(const ProcessOptions& options, int outFd, int errFd)
 {
+    // A test that crashes must not leave X servers or programs behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int devNull = open("/dev/null", O_RDWR);
     dup2(devNull, STDIN_FILENO);
     dup2(options.discardOutput ? devNull : outFd, STDOUT_FILENO);
