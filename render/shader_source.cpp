@@ -20,16 +20,20 @@ std::optional<std::string> readShaderSource(const std::string& path)
 
     // Joining the file's lines, each followed by "\n", gives back the file's
     // bytes with a "\n" added when the last line lacks one. Reading the
-    // bytes whole gets there without a copy per line.
+    // bytes whole gets there without a copy per line. The size comes from
+    // the open stream, so the path is not looked up again.
     std::string source;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > 0) {
-        source.resize(size);
-        file.read(source.data(), static_cast<std::streamsize>(size));
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0) {
+        source.resize(static_cast<std::size_t>(size));
+        file.read(source.data(), size);
         source.resize(static_cast<std::size_t>(file.gcount()));
     }
-    // Whatever the size did not cover: a file that grew, or one whose size
-    // the filesystem does not know (pipes, /proc).
+    // Whatever the size did not cover: a file that grew, or a stream that
+    // cannot seek (a pipe). Clearing first undoes a failed seek.
+    file.clear();
     char chunk[4096];
     while (file.read(chunk, sizeof chunk), file.gcount() > 0) {
         source.append(chunk, static_cast<std::size_t>(file.gcount()));

@@ -14,24 +14,13 @@ using e2e::RunOptions;
 using e2e::ScratchDir;
 using e2e::TollivaneRun;
 using testing_support::milliseconds;
-using testing_support::XServer;
 
 constexpr milliseconds EXIT_TIMEOUT(5000);
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public e2e::SharedServerSuite<> {
 protected:
-    static void SetUpTestSuite() { server = new XServer(XServer::WindowManager::Openbox); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    Display* display() const { return server->connection(); }
-
-    static XServer* server;
     ScratchDir dir;
 };
-XServer* ProgramTest::server = nullptr;
 
 std::vector<std::string> nonCursorLines(const std::vector<std::string>& lines)
 {

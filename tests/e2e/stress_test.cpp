@@ -58,17 +58,7 @@ void PrintTo(const BadFile& file, std::ostream* out)
 const std::string VERTEX_DOES_NOT_COMPILE = "ERROR::SHADER::VERTEX::COMPILATION_FAILED";
 const std::string LINK_FAILS = "ERROR::SHADER::PROGRAM::LINKING_FAILED";
 
-class BadShaderFiles : public ::testing::TestWithParam<BadFile> {
-protected:
-    static void SetUpTestSuite() { server = new XServer(XServer::WindowManager::Openbox); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    static XServer* server;
-};
-XServer* BadShaderFiles::server = nullptr;
+class BadShaderFiles : public e2e::SharedServerSuite<::testing::TestWithParam<BadFile>> {};
 
 TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
 {
@@ -80,7 +70,7 @@ TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
 
     EXPECT_EQ(errorLines(run.process().stdoutLines()), GetParam().errors)
         << run.process().stdoutText().substr(0, 4000);
-    EXPECT_TRUE(testing_support::windowIsBlack(server->connection(), window));
+    EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
     run.type({XK_o, XK_k});
     run.tap(XK_Return);
     EXPECT_EQ(run.nextTypedLine(), "ok");
@@ -195,8 +185,7 @@ TEST(Flood, EveryMoveAndEveryLineArrivesAndMemoryStaysFlat)
             const int x = 5 + (moves * 7) % 960;
             const int y = 5 + (moves / 137) % 520;
             testing_support::movePointer(display, window, x, y);
-            const std::string expected =
-                "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
+            const std::string expected = e2e::cursorLine(x, y);
             ASSERT_TRUE(process.waitForLine([&](const std::string& l) { return l == expected; },
                                             milliseconds(10000), reader))
                 << "move " << moves << " gave no line";

@@ -1,7 +1,4 @@
 // The end-to-end harness around one tollivane process.
-// GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
-#include <gtest/gtest.h>
-
 #include "tollivane_run.h"
 
 #include <X11/keysym.h>
@@ -53,7 +50,7 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
     const int x = 100 + (syncCount_++ % 2);
     const int y = 120;
     movePointer(display_, window_, x, y);
-    const std::string expected = "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
+    const std::string expected = cursorLine(x, y);
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
                                cursorReader_)) {
         throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
@@ -103,6 +100,11 @@ void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases)
         run.tap(XK_Return);
         EXPECT_EQ(run.nextTypedLine(), c.line);
     }
+}
+
+std::string cursorLine(int x, int y)
+{
+    return "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
 }
 
 bool isCursorLine(const std::string& line)

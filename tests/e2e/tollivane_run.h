@@ -2,6 +2,9 @@
 // scratch working directory, with helpers to type into it and watch it.
 #pragma once
 
+// GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,6 +69,27 @@ private:
 };
 
 bool isCursorLine(const std::string& line);
+
+// The line the program prints for a pointer at window position (x, y).
+std::string cursorLine(int x, int y);
+
+// A suite whose tests share one X server with a window manager, started
+// before the first test and stopped after the last.
+template <typename Base = ::testing::Test> class SharedServerSuite : public Base {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new testing_support::XServer(testing_support::XServer::WindowManager::Openbox);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    Display* display() const { return server->connection(); }
+
+    static inline testing_support::XServer* server = nullptr;
+};
 
 // Keys to type, then Enter, and the line the program must print for them.
 struct TypedLine {

@@ -168,13 +168,6 @@ Process::waitForLine(const std::function<bool(const std::string&)>& accept, mill
     }
 }
 
-std::optional<std::string> Process::waitForLineStartingWith(const std::string& prefix,
-                                                            milliseconds timeout)
-{
-    return waitForLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; },
-                       timeout);
-}
-
 std::optional<int> Process::waitForExit(milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;

@@ -38,8 +38,6 @@ public:
     // predicate accepts. Returns it, or nothing on timeout or end of output.
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& accept,
                                            milliseconds timeout);
-    std::optional<std::string> waitForLineStartingWith(const std::string& prefix,
-                                                       milliseconds timeout);
     // The same with a caller-kept read position, so that several readers can
     // look for different lines without skipping each other's.
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& accept,

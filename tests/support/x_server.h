@@ -23,7 +23,6 @@ public:
     // ":N", for DISPLAY.
     const std::string& displayName() const { return displayName_; }
     Display* connection() const { return display_; }
-    pid_t serverPid() const { return server_->pid(); }
 
     // Runs setxkbmap on this server (the server keeps it: it runs -noreset).
     void setKeyboardLayout(const std::string& layout);

@@ -65,6 +65,18 @@ TEST_F(ShaderSource, ALongFileIsReadWhole)
     EXPECT_EQ(*source, file);
 }
 
+TEST_F(ShaderSource, AFileWhoseSizeIsUnknownIsReadToItsEnd)
+{
+    // procfs reports size 0 and its own text: NUL-separated, no final newline.
+    std::ifstream reference("/proc/self/cmdline");
+    std::string joined;
+    for (std::string line; std::getline(reference, line);) {
+        joined += line + "\n";
+    }
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(readShaderSource("/proc/self/cmdline"), joined);
+}
+
 TEST_F(ShaderSource, UnreadablePathsGiveNothing)
 {
     EXPECT_EQ(readShaderSource((dir / "missing.glsl").string()), std::nullopt);
