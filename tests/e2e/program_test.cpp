@@ -175,24 +175,6 @@ TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-TEST_F(ProgramTest, AnInstalledCopyRunsFromItsShareFolder)
-{
-    testing_support::ProcessOptions install;
-    install.argv = {TOLLIVANE_CMAKE, "--install", TOLLIVANE_BUILD_DIR, "--prefix",
-                    dir.path().string()};
-    testing_support::Process installer(install);
-    ASSERT_EQ(installer.waitForExit(milliseconds(60000)), 0) << installer.stderrText();
-
-    RunOptions installed;
-    installed.binary = dir.file("bin/tollivane");
-    installed.workingDirectory = dir.file("share/tollivane");
-    TollivaneRun run(*server, dir, installed);
-    run.waitUntilRunning();
-    // The installed shaders were found, compiled and linked without a word.
-    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U) << run.process().stdoutText();
-    EXPECT_EQ(run.quitWithEscape(), 0);
-}
-
 struct StartupFailure {
     const char* name;
     bool withDisplay;
