@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -91,29 +93,89 @@ XServer::~XServer()
     }
 }
 
-// A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root.
+namespace {
+
+std::optional<Window> parentOf(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}
+
+bool announcesItself(Display* display)
+{
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &remaining, &data);
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return status == Success && count == 1;
+}
+
+// Maps a small window and waits until the window manager has reparented it
+// into a frame and shown it; the window is destroyed again either way.
+bool probeIsManaged(Display* display, Clock::time_point deadline)
+{
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 32, 32, 0, 0, 0);
+    XStoreName(display, probe, "window manager probe");
+    XMapWindow(display, probe);
+    XSync(display, False);
+    bool managed = false;
+    while (!managed && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(20));
+        XWindowAttributes attributes{};
+        const auto parent = parentOf(display, probe);
+        managed = parent && *parent != root && XGetWindowAttributes(display, probe, &attributes) &&
+                  attributes.map_state == IsViewable;
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return managed;
+}
+
+}  // namespace
+
+// Announcing itself is not enough: on a fresh machine openbox sets
+// _NET_SUPPORTING_WM_CHECK and then spends seconds building its font cache,
+// and a window created meanwhile may never be managed (GLFW then spins in
+// glfwCreateWindow). So a probe window of our own must be reparented into a
+// frame and shown before any test may start a program.
 void XServer::waitForWindowManager()
 {
-    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto deadline = Clock::now() + milliseconds(10000);
-    while (Clock::now() < deadline) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        const int status =
-            XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &remaining, &data);
-        if (data != nullptr) {
-            XFree(data);
-        }
-        if (status == Success && count == 1) {
-            return;
+    constexpr milliseconds READY_TIMEOUT(60000);
+    const auto deadline = Clock::now() + READY_TIMEOUT;
+    while (!announcesItself(display_)) {
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("openbox did not start within 60 s");
         }
         std::this_thread::sleep_for(milliseconds(20));
     }
-    throw std::runtime_error("openbox did not start");
+    // A window mapped while openbox is still busy can stay unmanaged for
+    // good, so a probe that is not taken in within a while is replaced.
+    bool managed = false;
+    while (!managed && Clock::now() < deadline) {
+        managed = probeIsManaged(display_, std::min(deadline, Clock::now() + milliseconds(2000)));
+    }
+    if (!managed) {
+        throw std::runtime_error(
+            "openbox did not manage a window within 60 s (still building its font cache?); "
+            "a program started now would never get its window mapped");
+    }
 }
 
 void XServer::setKeyboardLayout(const std::string& layout)
