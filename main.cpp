@@ -4,7 +4,8 @@
 //
 // Standard output: the GLEW status line, cursor lines, shader messages and
 // typed lines. Standard error: one "Error: " line when no window or GL
-// context can be had. Exit status 0 after a close or Escape, 1 on failure.
+// context can be had, or at the end when writing standard output failed.
+// Exit status 0 after a close or Escape, 1 on any of those failures.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -14,6 +15,7 @@
 #include "callbacks.h"
 #include "renderer.h"
 #include "shader.h"
+#include "standard_streams.h"
 #include "text_entry.h"
 #include "vars.h"
 
@@ -38,6 +40,8 @@ int failWithGlfwReason()
 
 int main()
 {
+    openClosedStandardStreams();
+    watchStandardOutput();
     if (glfwInit() != GLFW_TRUE) {
         return failWithGlfwReason();
     }
@@ -60,7 +64,7 @@ int main()
     }
     std::printf("Status: Using GLEW %s\n",
                 reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
-    std::fflush(stdout);
+    flushStandardOutput();
 
     glfwSetWindowSizeCallback(window, handleResize);
     glfwSetCursorPosCallback(window, cursorTrack);
@@ -83,5 +87,5 @@ int main()
 
     glfwDestroyWindow(window);
     glfwTerminate();
-    return 0;
+    return finishStandardOutput();
 }

@@ -5,6 +5,10 @@ pressedKey lastPressedKey;
 
 void keyTrack(GLFWwindow* /*window*/, int key, int scancode, int action, int mods)
 {
+    if (lastPressedKey.pending && lastPressedKey.action == GLFW_CODES::ACTION_PRESS &&
+        action != GLFW_CODES::ACTION_PRESS) {
+        return;
+    }
     lastPressedKey = pressedKey(action, key, scancode, mods);
     lastPressedKey.pending = true;
 }

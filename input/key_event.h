@@ -4,6 +4,17 @@
 
 struct GLFWwindow;
 
+// GLFW's own codes, repeated so that the rules need no GLFW header; the
+// GLFW side checks them against GLFW's definitions at compile time.
+namespace GLFW_CODES {
+constexpr int KEY_SPACE = 32;
+constexpr int KEY_LAST_PRINTABLE = 126;  // keys 32..126 are appended by name
+constexpr int KEY_ESCAPE = 256;
+constexpr int KEY_ENTER = 257;
+constexpr int KEY_BACKSPACE = 259;
+constexpr int ACTION_PRESS = 1;
+}  // namespace GLFW_CODES
+
 struct pressedKey {
     int action;    // GLFW action: 0 release, 1 press, 2 repeat
     int key;       // GLFW key code
@@ -25,6 +36,9 @@ struct pressedKey {
 // The one slot of the program: idle, with all four integers 0, before main.
 extern pressedKey lastPressedKey;
 
-// GLFW key callback: the newest event replaces whatever is in the slot,
-// consumed or not, and is marked pending. Nothing is filtered.
+// GLFW key callback: the newest event replaces what is in the slot and is
+// marked pending, except that a press not yet acted on is displaced only by
+// another press. At 60 frames a second one poll often holds a press and,
+// after it, its own release or the release of the key typed before; those
+// must not wipe the press. Two presses in one poll still keep the second.
 void keyTrack(GLFWwindow* window, int key, int scancode, int action, int mods);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "standard_streams.h"
 #include "text_entry.h"
 
 static_assert(GLFW_CODES::KEY_SPACE == GLFW_KEY_SPACE);
@@ -12,12 +13,24 @@ static_assert(GLFW_CODES::KEY_ENTER == GLFW_KEY_ENTER);
 static_assert(GLFW_CODES::KEY_BACKSPACE == GLFW_KEY_BACKSPACE);
 static_assert(GLFW_CODES::ACTION_PRESS == GLFW_PRESS);
 
+namespace {
+
+// The name of the physical key pressed. Asking by key code instead names
+// whichever key GLFW last mapped to that code, and on layouts where two keys
+// share one (Brazilian ABNT2, Japanese) that is the wrong one.
+const char* nameOfKeyPressed(int /*key*/, int scancode)
+{
+    return glfwGetKeyName(GLFW_KEY_UNKNOWN, scancode);
+}
+
+}  // namespace
+
 void processTextEntry(GLFWwindow* window, std::string& typedText)
 {
-    if (stepTextEntry(lastPressedKey, textTestEnabled, typedText, glfwGetKeyName, std::cout) ==
+    if (stepTextEntry(lastPressedKey, textTestEnabled, typedText, nameOfKeyPressed, std::cout) ==
         TextEntryOutcome::Quit) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
         // Deliberately no teardown: the process simply ends here.
-        std::exit(0);
+        std::exit(finishStandardOutput());
     }
 }

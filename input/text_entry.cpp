@@ -10,37 +10,30 @@ using namespace GLFW_CODES;
 TextEntryOutcome stepTextEntry(pressedKey& slot, bool enabled, std::string& typedText,
                                KeyNameLookup keyName, std::ostream& out)
 {
-    if (!slot.pending || !enabled) {
+    // Only presses are acted on; a release or repeat stays in the slot.
+    if (!slot.pending || !enabled || slot.action != ACTION_PRESS) {
         return TextEntryOutcome::Idle;
     }
-    const bool press = slot.action == ACTION_PRESS;
-
+    TextEntryOutcome outcome = TextEntryOutcome::Consumed;
     if (slot.key == KEY_ESCAPE) {
-        if (!press) {
-            return TextEntryOutcome::Idle;
-        }
-        slot.pending = false;
-        return TextEntryOutcome::Quit;
-    }
-    if (press && slot.key == KEY_ENTER) {
+        outcome = TextEntryOutcome::Quit;
+    } else if (slot.key == KEY_ENTER) {
         out << typedText << std::endl;
-        slot.pending = false;
         typedText.clear();
-        return TextEntryOutcome::Consumed;
-    }
-    if (press && slot.key == KEY_BACKSPACE && !typedText.empty()) {
+    } else if (slot.key == KEY_BACKSPACE) {
+        if (typedText.empty()) {
+            return TextEntryOutcome::Idle;  // nothing to erase: left pending
+        }
         eraseLastUtf8Character(typedText);
-        slot.pending = false;
-        return TextEntryOutcome::Consumed;
-    }
-    if (press && slot.key >= KEY_SPACE && slot.key <= KEY_LAST_PRINTABLE) {
+    } else if (slot.key >= KEY_SPACE && slot.key <= KEY_LAST_PRINTABLE) {
         if (slot.key == KEY_SPACE) {
             typedText += ' ';
         } else if (const char* name = keyName(slot.key, slot.scancode)) {
             typedText += name;
         }
-        slot.pending = false;
-        return TextEntryOutcome::Consumed;
+    } else {
+        return TextEntryOutcome::Idle;
     }
-    return TextEntryOutcome::Idle;
+    slot.pending = false;
+    return outcome;
 }

@@ -7,17 +7,6 @@
 
 #include "key_event.h"
 
-// GLFW's own codes, repeated so that the rules need no GLFW header; the
-// GLFW side checks them against GLFW's definitions at compile time.
-namespace GLFW_CODES {
-constexpr int KEY_SPACE = 32;
-constexpr int KEY_LAST_PRINTABLE = 126;  // keys 32..126 are appended by name
-constexpr int KEY_ESCAPE = 256;
-constexpr int KEY_ENTER = 257;
-constexpr int KEY_BACKSPACE = 259;
-constexpr int ACTION_PRESS = 1;
-}  // namespace GLFW_CODES
-
 // On by default; while off, the whole step is skipped, Escape included.
 extern bool textTestEnabled;
 

@@ -1,45 +1,90 @@
 // Shader source reading.
 #include "shader_source.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::optional<std::string> readShaderSource(const std::string& path)
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace {
+
+// Closes the descriptor on every way out.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path)
+        // O_NONBLOCK: a FIFO with no writer must not hold startup up. It has
+        // no effect on reading a regular file, the only kind read here.
+        : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
+    {
+    }
+    ~OpenFile()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr std::size_t CHUNK = std::size_t{64} << 10U;
+
+// Reads to the end of the file, in chunks, as long as it stays within
+// `maxBytes`. A file whose size is not known up front (procfs reports 0)
+// is read the same way.
+std::optional<std::string> readAll(int fd, std::size_t expected, std::size_t maxBytes)
 {
-    // A directory opens fine as a stream on Linux but has nothing to read;
-    // calling that an empty shader would hide the real problem.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        return std::nullopt;
+    std::string text;
+    text.reserve(expected + 1);  // one more, to see the end without a reallocation
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t room = std::min(CHUNK, maxBytes + 1 - used);
+        text.resize(used + room);
+        const ssize_t got = read(fd, &text[used], room);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+        if (used > maxBytes) {
+            return std::nullopt;  // grew past the bound while being read
+        }
     }
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        return std::nullopt;
-    }
+    text.resize(used);
+    return text;
+}
 
-    // Joining the file's lines, each followed by "\n", gives back the file's
-    // bytes with a "\n" added when the last line lacks one. Reading the
-    // bytes whole gets there without a copy per line. The size comes from
-    // the open stream, so the path is not looked up again.
-    std::string source;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size > 0) {
-        source.resize(static_cast<std::size_t>(size));
-        file.read(source.data(), size);
-        source.resize(static_cast<std::size_t>(file.gcount()));
+}  // namespace
+
+std::optional<std::string> readShaderSource(const std::string& path, std::size_t maxBytes)
+{
+    const OpenFile file(path);
+    struct stat info {};
+    if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        return std::nullopt;
     }
-    // Whatever the size did not cover: a file that grew, or a stream that
-    // cannot seek (a pipe). Clearing first undoes a failed seek.
-    file.clear();
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk), file.gcount() > 0) {
-        source.append(chunk, static_cast<std::size_t>(file.gcount()));
+    try {
+        std::optional<std::string> source =
+            readAll(file.fd(), static_cast<std::size_t>(info.st_size), maxBytes);
+        if (source && !source->empty() && source->back() != '\n') {
+            *source += '\n';
+        }
+        return source;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // reported like any other file that cannot be read
     }
-    if (!source.empty() && source.back() != '\n') {
-        source += '\n';
-    }
-    return source;
 }

@@ -217,6 +217,7 @@ TEST_F(TextEntry, NothingHappensWhileTheTestIsOffOrNothingIsPending)
 
 TEST_F(TextEntry, KeyEventsFromTheCallbackBuildAPrintedLine)
 {
+    lastPressedKey = pressedKey();
     // H I Space T H E R E Enter, each a press seen in its own frame.
     for (const int key : {72, 73, SPACE, 84, 72, 69, 82, 69, ENTER}) {
         keyTrack(nullptr, key, key + 8, PRESS, 0);
@@ -226,15 +227,6 @@ TEST_F(TextEntry, KeyEventsFromTheCallbackBuildAPrintedLine)
     }
     EXPECT_EQ(out.str(), "hi there\n");
     EXPECT_EQ(text, "");
-}
-
-TEST_F(TextEntry, APressReleasedWithinTheSamePollIsLost)
-{
-    keyTrack(nullptr, KEY_A, 38, PRESS, 0);
-    keyTrack(nullptr, KEY_A, 38, RELEASE, 0);
-    stepTextEntry(lastPressedKey, true, text, fakeKeyName, out);
-    EXPECT_EQ(text, "");
-    EXPECT_TRUE(lastPressedKey.pending);
 }
 
 }  // namespace
