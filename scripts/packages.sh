@@ -4,7 +4,7 @@
 BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev)
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev)
+               libx11-dev libxtst-dev clang libclang-rt-14-dev)
 CHECK_PACKAGES=(clang-tidy cppcheck clang-format)
 
 ensure_packages() {
