@@ -63,7 +63,7 @@ TEST_F(ProgramTest, TheStatusLineArrivesOnItsOwnThroughAPipe)
     testing_support::movePointer(display(), DefaultRootWindow(display()), 1279, 1023);
     dir.addShippedShaders();
     TollivaneRun run(*server, dir);
-    ASSERT_TRUE(testing_support::waitForWindow(display(), "Tollivane", milliseconds(15000)));
+    run.waitForWindowShown();
     const auto status =
         run.process().waitForLine([](const std::string&) { return true; }, milliseconds(5000));
     ASSERT_TRUE(status.has_value()) << "nothing arrived: the status line was not flushed";

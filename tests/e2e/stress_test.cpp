@@ -3,6 +3,8 @@
 
 #include <X11/keysym.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,30 @@ std::string repeatToSize(const std::string& unit, std::size_t size)
     return text;
 }
 
+void replaceWithSymlink(const ScratchDir& dir, const std::string& relative,
+                        const std::string& target)
+{
+    std::filesystem::remove(dir.path() / relative);
+    std::filesystem::create_symlink(target, dir.path() / relative);
+}
+
+void makeSparse(const ScratchDir& dir, const std::string& relative, unsigned long long size)
+{
+    std::filesystem::resize_file(dir.path() / relative, size);
+}
+
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
 struct BadFile {
     const char* name;
     std::function<void(const ScratchDir&)> prepare;  // over the shipped pair
@@ -71,6 +97,8 @@ TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
     EXPECT_EQ(errorLines(run.process().stdoutLines()), GetParam().errors)
         << run.process().stdoutText().substr(0, 4000);
     EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
+    // Far below what reading a device or a huge file would take.
+    EXPECT_LT(peakResidentKiB(run.process().pid()), 1L << 20U) << "KiB at the peak";
     run.type({XK_o, XK_k});
     run.tap(XK_Return);
     EXPECT_EQ(run.nextTypedLine(), "ok");
@@ -128,6 +156,27 @@ const BadFile BAD_FILES[] = {
          std::filesystem::create_symlink(d.path() / "gone.glsl",
                                          d.path() / "shaders/fragment.glsl");
      },
+     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+    // Paths that open but are not shader files: each must be refused at
+    // once, without blocking startup or reading without end.
+    {"SymlinkToDevZero",
+     [](const ScratchDir& d) { replaceWithSymlink(d, "shaders/fragment.glsl", "/dev/zero"); },
+     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+    {"FifoWithoutAWriter",
+     [](const ScratchDir& d) {
+         std::filesystem::remove(d.path() / "shaders/fragment.glsl");
+         ASSERT_EQ(mkfifo(d.file("shaders/fragment.glsl").c_str(), 0600), 0);
+     },
+     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+    {"SparseFortyGibibyteFile",
+     [](const ScratchDir& d) { makeSparse(d, "shaders/fragment.glsl", 40ULL << 30U); },
+     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+    {"JustOverTheSizeBound",
+     [](const ScratchDir& d) { makeSparse(d, "shaders/fragment.glsl", (256ULL << 20U) + 1); },
+     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+    // Opens as a regular file; reading it from the start fails with EIO.
+    {"ReadErrorAfterOpening",
+     [](const ScratchDir& d) { replaceWithSymlink(d, "shaders/fragment.glsl", "/proc/self/mem"); },
      {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
     {"FiftyMegabytesOfValidSource",
      [](const ScratchDir& d) {

@@ -3,6 +3,7 @@
 
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -27,17 +28,35 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
     for (const auto& entry : options.setEnv) {
         process.setEnv.push_back(entry);
     }
+    if (options.pacedAt60Hz) {
+        process.setEnv.emplace_back("LD_PRELOAD", TOLLIVANE_PACING_SHIM);
+        // A preloaded library comes before the sanitizer runtime; that is
+        // fine here, the shim allocates nothing.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        process.setEnv.emplace_back(
+            "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    }
+    process.in = options.stdinClosed ? Stream::Closed : Stream::Discarded;
+    process.out = options.out;
+    process.err = options.err;
     process_ = std::make_unique<Process>(process);
+}
+
+Window TollivaneRun::waitForWindowShown(milliseconds timeout)
+{
+    const auto found = waitForWindow(display_, process_->pid(), "Tollivane", timeout);
+    if (!found) {
+        throw std::runtime_error(std::string("the Tollivane window did not appear") +
+                                 (process_->running() ? "" : " (the program has ended)"));
+    }
+    window_ = *found;
+    focusWindow(display_, window_);
+    return window_;
 }
 
 Window TollivaneRun::waitUntilRunning(milliseconds startup)
 {
-    const auto found = waitForWindow(display_, "Tollivane", milliseconds(15000));
-    if (!found) {
-        throw std::runtime_error("the Tollivane window did not appear");
-    }
-    window_ = *found;
-    focusWindow(display_, window_);
+    waitForWindowShown();
     syncWithLoop(startup);
     // Startup messages are all out before the loop polls; typed lines follow.
     typedReader_ = process_->stdoutLines().size();
@@ -78,8 +97,26 @@ void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
     }
 }
 
+void TollivaneRun::expectBlack()
+{
+    EXPECT_TRUE(windowIsBlack(display_, window_)) << "the window shows something other than black";
+}
+
+void TollivaneRun::waitForFirstFrame(milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!windowIsBlack(display_, window_)) {
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("the window never showed a black frame");
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
 std::optional<int> TollivaneRun::quitWithEscape(milliseconds timeout)
 {
+    // Sampled late, after whatever the test did, not only at the first frames.
+    expectBlack();
     pressKey(display_, XK_Escape);
     const auto status = process_->waitForExit(timeout);
     releaseKey(display_, XK_Escape);

@@ -25,6 +25,12 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> setEnv;
     std::string binary = TOLLIVANE_BINARY;  // the build's own by default
     std::string workingDirectory;           // the scratch directory by default
+    // Each buffer swap held to the next 1/60 s, as on a desktop whose
+    // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second).
+    bool pacedAt60Hz = false;
+    bool stdinClosed = false;
+    testing_support::Stream out = testing_support::Stream::Captured;
+    testing_support::Stream err = testing_support::Stream::Captured;
 };
 
 class TollivaneRun {
@@ -33,6 +39,9 @@ public:
                  const RunOptions& options = {});
 
     testing_support::Process& process() { return *process_; }
+
+    // Waits for the program's window to be shown and gives it the focus.
+    Window waitForWindowShown(milliseconds timeout = milliseconds(15000));
 
     // Waits for the window, focuses it, and proves the frame loop is polling
     // by moving the pointer and seeing the cursor line come back. Startup
@@ -48,11 +57,18 @@ public:
     void tap(unsigned long keysym);
     void type(const std::vector<unsigned long>& keysyms);
 
-    // Presses Escape and holds it until the program has ended (it quits on
-    // the press itself); returns the exit status, if it ended in time. Call
-    // it once the loop runs: a press held past the autorepeat delay before
-    // the first poll would be replaced by its repeats.
+    // Checks that the window still shows black, then presses Escape and
+    // holds it until the program has ended (it quits on the press itself);
+    // returns the exit status, if it ended in time.
     std::optional<int> quitWithEscape(milliseconds timeout = milliseconds(5000));
+
+    // The window's pixels, read now, are all black.
+    void expectBlack();
+
+    // Waits until the window shows black, that is until a first frame has
+    // been presented: the way to know the loop runs when standard output
+    // cannot be read.
+    void waitForFirstFrame(milliseconds timeout = milliseconds(10000));
 
     // Waits for the next printed line that is not a cursor line.
     std::optional<std::string> nextTypedLine(milliseconds timeout = milliseconds(5000));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,33 +25,120 @@ void makePipe(int fds[2])
     }
 }
 
-[[noreturn]] void runChild(const ProcessOptions& options, int outFd, int errFd)
+// The executable that execvp would run, found before forking so that the
+// child has nothing left to look up.
+std::string resolveExecutable(const std::string& name)
 {
-    // A test that crashes must not leave X servers or programs behind.
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (end == std::string::npos) {
+            throw std::runtime_error("not found on PATH: " + name);
+        }
+        start = end + 1;
+    }
+}
+
+// The child's whole environment: the test's, less `unsetEnv`, with `setEnv`
+// on top.
+std::vector<std::string> childEnvironment(const ProcessOptions& options)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const auto named = [&name](const std::string& other) { return other == name; };
+        const bool replaced =
+            std::any_of(options.unsetEnv.begin(), options.unsetEnv.end(), named) ||
+            std::any_of(options.setEnv.begin(), options.setEnv.end(),
+                        [&named](const auto& pair) { return named(pair.first); });
+        if (!replaced) {
+            entries.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : options.setEnv) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Everything the child needs, made before fork: after it, the child only
+// makes system calls that are safe there (no allocation, no setenv).
+struct ChildPlan {
+    std::string executable;
+    std::vector<std::string> argvTexts;
+    std::vector<std::string> envTexts;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    int devNull = -1;
+    int devFull = -1;
+};
+
+int streamTarget(Stream stream, int pipeFd, const ChildPlan& plan)
+{
+    switch (stream) {
+    case Stream::Captured:
+        return pipeFd;
+    case Stream::Discarded:
+        return plan.devNull;
+    case Stream::Full:
+        return plan.devFull;
+    case Stream::Closed:
+        break;
+    }
+    return -1;
+}
+
+[[noreturn]] void runChild(const ProcessOptions& options, const ChildPlan& plan, int outFd,
+                           int errFd)
+{
+    // Its own process group, so that the test can end it and whatever it
+    // started in one go; and no survivor if the test process dies.
+    setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, STDIN_FILENO);
-    dup2(options.discardOutput ? devNull : outFd, STDOUT_FILENO);
-    dup2(options.discardOutput ? devNull : errFd, STDERR_FILENO);
+    if (options.in == Stream::Closed) {
+        close(STDIN_FILENO);
+    } else {
+        dup2(plan.devNull, STDIN_FILENO);
+    }
+    const int targets[2] = {streamTarget(options.out, outFd, plan),
+                            streamTarget(options.err, errFd, plan)};
+    for (int i = 0; i < 2; ++i) {
+        const int fd = i == 0 ? STDOUT_FILENO : STDERR_FILENO;
+        if (targets[i] >= 0) {
+            dup2(targets[i], fd);
+        } else {
+            close(fd);
+        }
+    }
     if (options.inheritFd >= 0) {
         fcntl(options.inheritFd, F_SETFD, 0);
     }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         _exit(126);
     }
-    for (const auto& name : options.unsetEnv) {
-        unsetenv(name.c_str());
-    }
-    for (const auto& [name, value] : options.setEnv) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<char*> argv;
-    argv.reserve(options.argv.size() + 1);
-    for (const auto& arg : options.argv) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execve(plan.executable.c_str(), plan.argv.data(), plan.envp.data());
     _exit(127);
 }
 
@@ -58,6 +146,17 @@ void makePipe(int fds[2])
 
 Process::Process(const ProcessOptions& options)
 {
+    ChildPlan plan;
+    plan.executable = resolveExecutable(options.argv.at(0));
+    plan.argvTexts = options.argv;
+    plan.envTexts = childEnvironment(options);
+    plan.argv = pointersTo(plan.argvTexts);
+    plan.envp = pointersTo(plan.envTexts);
+    plan.devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    plan.devFull = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (plan.devNull < 0 || plan.devFull < 0) {
+        throw std::runtime_error("cannot open /dev/null or /dev/full");
+    }
     int out[2];
     int err[2];
     makePipe(out);
@@ -67,8 +166,11 @@ Process::Process(const ProcessOptions& options)
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
-        runChild(options, out[1], err[1]);
+        runChild(options, plan, out[1], err[1]);
     }
+    setpgid(pid_, pid_);  // also here, so that it holds before the child runs
+    close(plan.devNull);
+    close(plan.devFull);
     close(out[1]);
     close(err[1]);
     outFd_ = out[0];
@@ -79,9 +181,11 @@ Process::Process(const ProcessOptions& options)
 
 Process::~Process()
 {
-    if (!status_ && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);  // the whole group: anything it started too
+        if (!status_) {
+            waitpid(pid_, nullptr, 0);
+        }
     }
     if (outFd_ >= 0) {
         close(outFd_);

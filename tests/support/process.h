@@ -1,5 +1,7 @@
 // A child process for tests: started with its own environment and working
-// directory, standard input closed, standard output and error captured.
+// directory, standard input on /dev/null, standard output and error
+// captured (or sent elsewhere), in a process group of its own that dies
+// with the Process object and with the test process.
 #pragma once
 
 #include <sys/types.h>
@@ -16,13 +18,23 @@ namespace testing_support {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Where the child's standard output or error goes.
+enum class Stream {
+    Captured,   // a pipe the test reads
+    Discarded,  // /dev/null
+    Closed,     // no descriptor at all
+    Full,       // /dev/full: every write fails with ENOSPC
+};
+
 struct ProcessOptions {
-    std::vector<std::string> argv;
-    std::string workingDirectory;  // empty: the test's own
+    std::vector<std::string> argv;  // argv[0] is looked up on PATH unless it has a '/'
+    std::string workingDirectory;   // empty: the test's own
     std::vector<std::pair<std::string, std::string>> setEnv;
     std::vector<std::string> unsetEnv;
     int inheritFd = -1;  // one extra descriptor the child keeps, as is
-    bool discardOutput = false;
+    Stream in = Stream::Discarded;  // Discarded or Closed
+    Stream out = Stream::Captured;
+    Stream err = Stream::Captured;
 };
 
 class Process {

@@ -2,11 +2,13 @@
 #include "x_server.h"
 
 #include <X11/Xatom.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +16,22 @@
 namespace testing_support {
 
 namespace {
+
+// Windows of other clients come and go while the tests look at them, so a
+// request about one that has just gone is no reason to end the test
+// process, which is what Xlib's default handler does.
+int tolerateVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+        error->error_code == BadMatch) {
+        return 0;
+    }
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error in the test harness: %s (request %d)\n", text,
+                 error->request_code);
+    return 0;
+}
 
 // Xvfb picks a free display itself and writes its number to this pipe.
 std::string readDisplayNumber(int fd, milliseconds timeout)
@@ -40,11 +58,11 @@ std::string readDisplayNumber(int fd, milliseconds timeout)
 
 }  // namespace
 
-XServer::XServer(WindowManager windowManager)
+XServer::XServer(WindowManager windowManager, Glx glx)
 {
     int fds[2];
-    if (pipe(fds) != 0) {
-        throw std::runtime_error("pipe failed");
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
     }
     ProcessOptions options;
     // -wr: a white root, so a window that never draws cannot pass for black.
@@ -52,8 +70,11 @@ XServer::XServer(WindowManager windowManager)
                     "-screen",   "0",          "1280x1024x24",
                     "-nolisten", "tcp",        "-noreset",
                     "-wr"};
-    options.inheritFd = fds[1];
-    options.discardOutput = true;
+    if (glx == Glx::Missing) {
+        options.argv.insert(options.argv.end(), {"-extension", "GLX"});
+    }
+    options.inheritFd = fds[1];  // the only descriptor of ours that Xvfb keeps
+    options.out = options.err = Stream::Discarded;
     server_ = std::make_unique<Process>(options);
     close(fds[1]);
     try {
@@ -64,6 +85,7 @@ XServer::XServer(WindowManager windowManager)
     }
     close(fds[0]);
 
+    XSetErrorHandler(tolerateVanishedWindows);
     display_ = XOpenDisplay(displayName_.c_str());
     if (display_ == nullptr) {
         throw std::runtime_error("cannot connect to " + displayName_);
@@ -72,7 +94,7 @@ XServer::XServer(WindowManager windowManager)
         ProcessOptions wm;
         wm.argv = {"openbox", "--sm-disable"};
         wm.setEnv = {{"DISPLAY", displayName_}};
-        wm.discardOutput = true;
+        wm.out = wm.err = Stream::Discarded;
         windowManager_ = std::make_unique<Process>(wm);
         waitForWindowManager();
     }
@@ -182,7 +204,7 @@ void XServer::setKeyboardLayout(const std::string& layout)
 {
     ProcessOptions options;
     options.argv = {"setxkbmap", "-display", displayName_, layout};
-    options.discardOutput = true;
+    options.out = options.err = Stream::Discarded;
     Process setxkbmap(options);
     const auto status = setxkbmap.waitForExit(milliseconds(10000));
     if (!status || *status != 0) {

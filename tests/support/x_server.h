@@ -14,8 +14,9 @@ namespace testing_support {
 class XServer {
 public:
     enum class WindowManager { Absent, Openbox };
+    enum class Glx { Available, Missing };  // Missing: no OpenGL for clients
 
-    explicit XServer(WindowManager windowManager);
+    explicit XServer(WindowManager windowManager, Glx glx = Glx::Available);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -12,15 +12,44 @@ namespace testing_support {
 
 namespace {
 
-std::optional<Window> findByName(Display* display, Window root, const std::string& title)
+std::optional<long> cardinalProperty(Display* display, Window window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr && count == 1 && format == 32) {
+        value = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return value;
+}
+
+bool hasName(Display* display, Window window, const std::string& title)
 {
     char* name = nullptr;
-    if (XFetchName(display, root, &name) != 0 && name != nullptr) {
-        const bool match = title == name;
-        XFree(name);
-        if (match) {
-            return root;
-        }
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return false;
+    }
+    const bool match = title == name;
+    XFree(name);
+    return match;
+}
+
+// The window below `root` that process `pid` made and titled `title`. The
+// server is shared between tests, so the title alone could pick a window
+// left over from an earlier one.
+std::optional<Window> findWindowOf(Display* display, Window root, pid_t pid,
+                                   const std::string& title)
+{
+    if (cardinalProperty(display, root, "_NET_WM_PID") == pid && hasName(display, root, title)) {
+        return root;
     }
     Window parent = 0;
     Window rootReturn = 0;
@@ -31,7 +60,7 @@ std::optional<Window> findByName(Display* display, Window root, const std::strin
     }
     std::optional<Window> found;
     for (unsigned int i = 0; i < count && !found; ++i) {
-        found = findByName(display, children[i], title);
+        found = findWindowOf(display, children[i], pid, title);
     }
     if (children != nullptr) {
         XFree(children);
@@ -64,25 +93,31 @@ void sendRootMessage(Display* display, Window window, const char* type, long dat
     XSync(display, False);
 }
 
-void fakeKey(Display* display, unsigned long keysym, bool down)
+// Queues the event; the caller flushes.
+void queueKey(Display* display, unsigned long keysym, bool down)
 {
     const KeyCode code = XKeysymToKeycode(display, keysym);
     if (code == 0) {
         throw std::runtime_error("no key for keysym " + std::to_string(keysym));
     }
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+}
+
+void fakeKey(Display* display, unsigned long keysym, bool down)
+{
+    queueKey(display, keysym, down);
     XSync(display, False);
 }
 
 }  // namespace
 
-std::optional<Window> waitForWindow(Display* display, const std::string& title,
+std::optional<Window> waitForWindow(Display* display, pid_t pid, const std::string& title,
                                     milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         XSync(display, False);
-        const auto window = findByName(display, DefaultRootWindow(display), title);
+        const auto window = findWindowOf(display, DefaultRootWindow(display), pid, title);
         if (window && viewable(display, *window)) {
             return window;
         }
@@ -139,12 +174,28 @@ void focusWindow(Display* display, Window window)
 
 void movePointer(Display* display, Window window, int x, int y)
 {
-    int rootX = 0;
-    int rootY = 0;
+    movePointerThrough(display, window, {{x, y}});
+}
+
+void movePointerThrough(Display* display, Window window, const std::vector<Point>& points)
+{
+    int originX = 0;
+    int originY = 0;
     Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY,
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &originX, &originY,
                           &child);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    for (const Point& point : points) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), originX + point.x,
+                             originY + point.y, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+void sendKeys(Display* display, const std::vector<KeyEvent>& events)
+{
+    for (const KeyEvent& event : events) {
+        queueKey(display, event.keysym, event.down);
+    }
     XSync(display, False);
 }
 

@@ -5,13 +5,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
 namespace testing_support {
 
-// The mapped client window whose WM_NAME is `title`, once it is viewable.
-std::optional<Window> waitForWindow(Display* display, const std::string& title,
+// The client window that process `pid` made (its _NET_WM_PID) with WM_NAME
+// `title`, once it is viewable.
+std::optional<Window> waitForWindow(Display* display, pid_t pid, const std::string& title,
                                     milliseconds timeout);
 
 std::string windowTitle(Display* display, Window window);  // _NET_WM_NAME
@@ -28,9 +30,25 @@ void focusWindow(Display* display, Window window);
 // Real pointer motion through XTest, to window-relative coordinates.
 void movePointer(Display* display, Window window, int x, int y);
 
+struct Point {
+    int x;
+    int y;
+};
+// Moves the pointer through every point in turn, all sent in one batch with
+// no round trip in between.
+void movePointerThrough(Display* display, Window window, const std::vector<Point>& points);
+
 // Real key events through XTest, by keysym on the current layout.
 void pressKey(Display* display, unsigned long keysym);
 void releaseKey(Display* display, unsigned long keysym);
+
+struct KeyEvent {
+    unsigned long keysym;
+    bool down;
+};
+// Sends the key events in one batch, with no round trip in between, so that
+// they reach the program together, as from a fast typist.
+void sendKeys(Display* display, const std::vector<KeyEvent>& events);
 
 // True when every pixel of the window's contents is black.
 bool windowIsBlack(Display* display, Window window);
