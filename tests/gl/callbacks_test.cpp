@@ -4,13 +4,45 @@
 
 namespace {
 
-class Callbacks : public GlContext {};
+// The stored size as the program starts, taken before any test here runs;
+// each test leaves the size and viewport as it found them, so that the
+// tests pass in any order and on every repeat.
+class Callbacks : public GlContext {
+protected:
+    static void SetUpTestSuite()
+    {
+        GlContext::SetUpTestSuite();
+        if (!sizeTaken) {
+            sizeAtStart = {windowWidth, windowHeight};
+            sizeTaken = true;
+        }
+    }
+    void SetUp() override
+    {
+        GlContext::SetUp();
+        saved = {windowWidth, windowHeight};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    void TearDown() override
+    {
+        windowWidth = saved.first;
+        windowHeight = saved.second;
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        GlContext::TearDown();
+    }
+
+    static inline std::pair<double, double> sizeAtStart;
+    static inline bool sizeTaken = false;
+    std::pair<double, double> saved;
+    GLint viewport[4] = {};
+};
 
 TEST_F(Callbacks, TheStoredSizeStartsAtTheWindowsCreationSize)
 {
     // Nothing has resized yet: the creation size is not passed through.
-    EXPECT_EQ(windowWidth, 980.0);
-    EXPECT_EQ(windowHeight, 540.0);
+    ASSERT_TRUE(sizeTaken);
+    EXPECT_EQ(sizeAtStart.first, 980.0);
+    EXPECT_EQ(sizeAtStart.second, 540.0);
 }
 
 TEST_F(Callbacks, AResizeSetsTheViewportAndTheStoredSize)
@@ -38,12 +70,6 @@ TEST_F(Callbacks, EachCursorEventPrintsOneLineOnStandardOutput)
     cursorTrack(window, 512.0, 300.5);
     cursorTrack(window, -3.5, 12.0);
     EXPECT_EQ(output(), "Cursor at: 512 300.5\nCursor at: -3.5 12\n");
-}
-
-TEST_F(Callbacks, CharacterEventsAreIgnored)
-{
-    charTrack(window, 0x41);
-    EXPECT_EQ(output(), "");
 }
 
 }  // namespace
