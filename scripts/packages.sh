@@ -1,10 +1,13 @@
 # Debian packages the project needs, and a helper that installs the missing
-# ones (through sudo when not root). Sourced by the other scripts.
+# ones (through sudo when not root; without sudo it prints the command to run
+# as root and fails). Sourced by the other scripts.
 
 BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev)
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
+# dpkg-dev and file: CPack works out the Debian package's dependencies with
+# them; man-db: a test renders the man page.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev clang libclang-rt-14-dev)
+               libx11-dev libxtst-dev clang libclang-rt-14-dev dpkg-dev file man-db)
 CHECK_PACKAGES=(clang-tidy cppcheck clang-format)
 
 ensure_packages() {
@@ -18,11 +21,19 @@ ensure_packages() {
     if [ ${#missing[@]} -eq 0 ]; then
         return 0
     fi
-    echo "Installing: ${missing[*]}"
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            {
+                echo "Missing packages: ${missing[*]}"
+                echo "sudo is not installed, so they cannot be installed from here. As root, run:"
+                echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+            } >&2
+            return 1
+        fi
         sudo=(sudo)
     fi
+    echo "Installing: ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }

@@ -1,0 +1,27 @@
+# The Debian package: `cpack -G DEB` in a build tree (or with --config
+# <build>/CPackConfig.cmake) makes tollivane_<version>_<arch>.deb holding the
+# program's own install rules (the Program component) under /usr.
+
+set(TOLLIVANE_PACKAGE_CONTACT "Tollivane developers <tollivane@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tollivane)
+set(CPACK_PACKAGE_CONTACT "${TOLLIVANE_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "OpenGL 3.3 window with a cursor and keyboard text-entry test")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tollivane opens one 980x540 window with an OpenGL 3.3 core context,\n"
+    "compiles two GLSL shaders read from ./shaders, shows black frames and\n"
+    "prints every cursor movement and each line typed on the keyboard.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# Depends is worked out from the binary by dpkg-shlibdeps (package dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# Only the install rules of cmake/install, whose script writes no install
+# manifest into the build tree (the top-level one would).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR}/cmake/install;${PROJECT_NAME};Program;/")
+
+include(CPack)
