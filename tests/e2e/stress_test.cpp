@@ -216,8 +216,41 @@ bool builtWithAddressSanitizer()
 #endif
 }
 
-TEST(Flood, EveryMoveAndEveryLineArrivesAndMemoryStaysFlat)
+// Whether `typed` is made of `sent`'s letters, in their order, none twice.
+bool isSubsequence(const std::string& typed, const std::string& sent)
 {
+    std::size_t at = 0;
+    for (const char c : typed) {
+        at = sent.find(c, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+// Bursts of hundreds of pointer moves and dozens of key taps, sent without
+// waiting for the program: every move must come back as its line, in order.
+// Taps that share a poll share the one-place slot, so not every tap of a
+// burst need be typed, but never a letter that was not sent, out of order
+// or twice; and a line typed at a normal pace afterwards is exact.
+TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
+{
+    constexpr int BURSTS = 24;
+    constexpr int MOVES_PER_BURST = 500;
+    // Each key once per burst, so that a letter typed twice or out of order
+    // cannot pass for a later tap of the same key.
+    const std::vector<std::pair<char, unsigned long>> keys = [] {
+        std::vector<std::pair<char, unsigned long>> all;
+        for (char c = 'a'; c <= 'z'; ++c) {
+            all.emplace_back(c, XK_a + static_cast<unsigned long>(c - 'a'));
+        }
+        for (char c = '0'; c <= '9'; ++c) {
+            all.emplace_back(c, XK_0 + static_cast<unsigned long>(c - '0'));
+        }
+        return all;
+    }();
     XServer server(XServer::WindowManager::Openbox);
     Display* display = server.connection();
     ScratchDir dir;
@@ -225,53 +258,65 @@ TEST(Flood, EveryMoveAndEveryLineArrivesAndMemoryStaysFlat)
     TollivaneRun run(server, dir);
     const Window window = run.waitUntilRunning();
     auto& process = run.process();
-    std::size_t reader = process.stdoutLines().size();
+    std::size_t cursorReader = process.stdoutLines().size();
 
-    // Moves in batches; each batch must come back as its lines, in order.
     int moves = 0;
-    const auto moveBatch = [&](int count) {
+    std::vector<std::string> expectedCursorLines;
+    const auto queueMoves = [&](int count) {
+        std::vector<testing_support::Point> points;
         for (int i = 0; i < count; ++i, ++moves) {
-            const int x = 5 + (moves * 7) % 960;
-            const int y = 5 + (moves / 137) % 520;
-            testing_support::movePointer(display, window, x, y);
-            const std::string expected = e2e::cursorLine(x, y);
-            ASSERT_TRUE(process.waitForLine([&](const std::string& l) { return l == expected; },
-                                            milliseconds(10000), reader))
-                << "move " << moves << " gave no line";
+            // Every point differs from the one before: GLFW reports changes only.
+            const testing_support::Point point{5 + (moves * 7) % 960, 5 + (moves / 137) % 520};
+            points.push_back(point);
+            expectedCursorLines.push_back(e2e::cursorLine(point.x, point.y));
         }
+        testing_support::movePointerThrough(display, window, points);
+    };
+    int taps = 0;
+    const auto burst = [&] {
+        // Taps 2 ms apart, each among a batch of moves: at the program's
+        // ~1000 frames a second most land in polls of their own, so most
+        // are typed; none is waited for.
+        std::string sent;
+        for (const auto& [name, keysym] : keys) {
+            queueMoves(MOVES_PER_BURST / static_cast<int>(keys.size()));
+            testing_support::sendKeys(display, {{keysym, true}, {keysym, false}});
+            sent += name;
+            ++taps;
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        for (const std::string& expected : expectedCursorLines) {
+            const auto line = process.waitForLine(e2e::isCursorLine, milliseconds(10000),
+                                                  cursorReader);
+            ASSERT_EQ(line, expected) << "after " << moves << " moves";
+        }
+        expectedCursorLines.clear();
+        run.syncWithLoop();
+        run.tap(XK_Return);
+        const auto typed = run.nextTypedLine();
+        ASSERT_TRUE(typed.has_value());
+        EXPECT_FALSE(typed->empty()) << "no tap of the burst was typed";
+        EXPECT_TRUE(isSubsequence(*typed, sent)) << "typed \"" << *typed << "\" of " << sent;
+        run.type({XK_o, XK_k});
+        run.tap(XK_Return);
+        EXPECT_EQ(run.nextTypedLine(), "ok");
+        cursorReader = process.stdoutLines().size();
     };
 
-    const unsigned long letters[] = {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g,
-                                     XK_h, XK_i, XK_j, XK_k, XK_l, XK_m};
-    int presses = 0;
-    const auto typeLines = [&](int lineCount) {
-        for (int l = 0; l < lineCount; ++l) {
-            std::string expected;
-            for (int i = 0; i < 200; ++i, ++presses) {
-                const std::size_t which = static_cast<std::size_t>(presses) % std::size(letters);
-                run.tap(letters[which]);
-                expected += static_cast<char>('a' + which);
-            }
-            run.tap(XK_Return);
-            ASSERT_EQ(run.nextTypedLine(), expected) << "line " << l;
-        }
-    };
-
-    // Warm up, then measure over the rest.
-    moveBatch(1000);
-    typeLines(1);
+    burst();  // warm-up: buffers reach their working sizes
+    ASSERT_FALSE(HasFatalFailure());
     const long warm = residentKiB(process.pid());
-    for (int round = 0; round < 9; ++round) {
-        moveBatch(1000);
-        typeLines(1);
-        ASSERT_FALSE(HasFatalFailure());
+    const int movesBefore = moves;
+    const int tapsBefore = taps;
+    for (int i = 1; i < BURSTS && !HasFatalFailure(); ++i) {
+        burst();
     }
-    const long after = residentKiB(process.pid());
-    EXPECT_GE(moves, 10000);
-    EXPECT_GE(presses, 2000);
+    ASSERT_FALSE(HasFatalFailure());
+    const long grownKiB = residentKiB(process.pid()) - warm;
+    const long events = (moves - movesBefore) + 2L * (taps - tapsBefore);
     if (!builtWithAddressSanitizer()) {  // ASan holds freed memory on purpose
-        EXPECT_LT(after - warm, 1024)
-            << "resident memory grew from " << warm << " to " << after << " KiB";
+        EXPECT_LT(grownKiB * 1024 / events, 16) << "bytes of resident memory per event";
+        EXPECT_LT(grownKiB, 1024) << "KiB grown over " << events << " events";
     }
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
