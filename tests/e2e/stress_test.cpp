@@ -74,13 +74,15 @@ struct BadFile {
     std::vector<std::string> errors;                 // the ERROR:: lines, in order
 };
 
-// A vertex shader alone links fine, so a missing fragment file is the only
-// complaint; a vertex shader that does not compile makes the link fail too.
+// Test names and failure messages show the case by its name.
 void PrintTo(const BadFile& file, std::ostream* out)
 {
     *out << file.name;
 }
 
+// A vertex shader alone links fine, so an unreadable fragment file is the
+// only complaint; a vertex shader that does not compile makes the link fail
+// too.
 const std::string VERTEX_DOES_NOT_COMPILE = "ERROR::SHADER::VERTEX::COMPILATION_FAILED";
 const std::string LINK_FAILS = "ERROR::SHADER::PROGRAM::LINKING_FAILED";
 
