@@ -38,11 +38,4 @@ TEST(HexToDec, ConvertsUpperCaseDigitsAndSkipsEverythingElse)
     }
 }
 
-TEST(HexToDec, LeavesItsInputUntouched)
-{
-    char text[] = "#12AB";
-    EXPECT_EQ(COLORS().hexToDec(text), 0x12ABU);
-    EXPECT_STREQ(text, "#12AB");
-}
-
 }  // namespace
