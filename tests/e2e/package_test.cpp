@@ -74,9 +74,9 @@ std::set<std::string> filesBelow(const fs::path& root)
 
 // Every entry below the build tree, but Testing/, where ctest writes its
 // logs while the tests run. Times are not compared: CPack's pre-install step
-// runs the build, which rewrites build files if a CMake file changed since.
-// What must not happen is something left behind: an install manifest,
-// CPack's staging folder, a package.
+// checks the build system and regenerates it if a CMake file changed since
+// the build. What must not happen is something left behind: an install
+// manifest, CPack's staging folder, a package.
 std::set<std::string> buildTreeEntries()
 {
     std::set<std::string> entries;
