@@ -29,7 +29,7 @@ public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    int fd() const { return fd_; }
+    [[nodiscard]] int fd() const { return fd_; }
 
 private:
     int fd_;

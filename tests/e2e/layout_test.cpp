@@ -62,8 +62,9 @@ TEST(SharedKeyCodes, TheKeyPressedIsTheOneNamed)
         dir.addShippedShaders();
         TollivaneRun run(server, dir);
         run.waitUntilRunning();
-        e2e::expectTypedLines(run, {{"the key alone", {c.keysym}, c.line},
-                                    {"between letters", {XK_a, c.keysym, XK_b}, "a" + c.line + "b"}});
+        e2e::expectTypedLines(run,
+                              {{"the key alone", {c.keysym}, c.line},
+                               {"between letters", {XK_a, c.keysym, XK_b}, "a" + c.line + "b"}});
         EXPECT_EQ(run.quitWithEscape(), 0);
     }
 }

@@ -288,8 +288,8 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
             std::this_thread::sleep_for(milliseconds(2));
         }
         for (const std::string& expected : expectedCursorLines) {
-            const auto line = process.waitForLine(e2e::isCursorLine, milliseconds(10000),
-                                                  cursorReader);
+            const auto line =
+                process.waitForLine(e2e::isCursorLine, milliseconds(10000), cursorReader);
             ASSERT_EQ(line, expected) << "after " << moves << " moves";
         }
         expectedCursorLines.clear();

@@ -33,8 +33,8 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
         // A preloaded library comes before the sanitizer runtime; that is
         // fine here, the shim allocates nothing.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        process.setEnv.emplace_back(
-            "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        process.setEnv.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                        ":verify_asan_link_order=0");
     }
     process.in = options.stdinClosed ? Stream::Closed : Stream::Discarded;
     process.out = options.out;

@@ -31,7 +31,7 @@ struct ProcessOptions {
     std::string workingDirectory;   // empty: the test's own
     std::vector<std::pair<std::string, std::string>> setEnv;
     std::vector<std::string> unsetEnv;
-    int inheritFd = -1;  // one extra descriptor the child keeps, as is
+    int inheritFd = -1;             // one extra descriptor the child keeps, as is
     Stream in = Stream::Discarded;  // Discarded or Closed
     Stream out = Stream::Captured;
     Stream err = Stream::Captured;

@@ -185,8 +185,8 @@ void movePointerThrough(Display* display, Window window, const std::vector<Point
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &originX, &originY,
                           &child);
     for (const Point& point : points) {
-        XTestFakeMotionEvent(display, DefaultScreen(display), originX + point.x,
-                             originY + point.y, CurrentTime);
+        XTestFakeMotionEvent(display, DefaultScreen(display), originX + point.x, originY + point.y,
+                             CurrentTime);
     }
     XSync(display, False);
 }

@@ -24,8 +24,8 @@ bool isDevNull(int fd)
 {
     struct stat opened {};
     struct stat devNull {};
-    return fstat(fd, &opened) == 0 && stat("/dev/null", &devNull) == 0 &&
-           S_ISCHR(opened.st_mode) && opened.st_rdev == devNull.st_rdev;
+    return fstat(fd, &opened) == 0 && stat("/dev/null", &devNull) == 0 && S_ISCHR(opened.st_mode) &&
+           opened.st_rdev == devNull.st_rdev;
 }
 
 // Ends the child with a status that says which descriptors are open, and
@@ -71,9 +71,8 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
     openClosedStandardStreams();
     // Still the pipe: what is written arrives at its other end.
     char got = 0;
-    std::_Exit(write(STDOUT_FILENO, "x", 1) == 1 && read(pipeEnds[0], &got, 1) == 1 && got == 'x'
-                   ? 0
-                   : 1);
+    std::_Exit(
+        write(STDOUT_FILENO, "x", 1) == 1 && read(pipeEnds[0], &got, 1) == 1 && got == 'x' ? 0 : 1);
 }
 
 TEST(StandardStreamsDeathTest, AnOpenDescriptorIsLeftAsItIs)
