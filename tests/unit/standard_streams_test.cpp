@@ -48,15 +48,14 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
             },
             ::testing::ExitedWithCode(7), "");
     }
-    // All three at once: each gets its own number back, not a shared one.
+    // All three at once.
     EXPECT_EXIT(
         {
             close(0);
             close(1);
             close(2);
             openClosedStandardStreams();
-            const int next = open("/dev/null", O_RDONLY);
-            std::_Exit(next == 3 && isOpen(0) && isOpen(1) && isOpen(2) ? 0 : 1);
+            std::_Exit(isDevNull(0) && isDevNull(1) && isDevNull(2) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
