@@ -56,13 +56,14 @@ void makeSparse(const ScratchDir& dir, const std::string& relative, unsigned lon
     std::filesystem::resize_file(dir.path() / relative, size);
 }
 
-long peakResidentKiB(pid_t pid)
+// A memory figure of the process, in KiB: "VmRSS" now, "VmHWM" at the peak.
+long statusKiB(pid_t pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
+    const std::string prefix = field + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stol(line.substr(prefix.size()));
         }
     }
     return -1;
@@ -100,7 +101,7 @@ TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
         << run.process().stdoutText().substr(0, 4000);
     EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
     // Far below what reading a device or a huge file would take.
-    EXPECT_LT(peakResidentKiB(run.process().pid()), 1L << 20U) << "KiB at the peak";
+    EXPECT_LT(statusKiB(run.process().pid(), "VmHWM"), 1L << 20U) << "KiB at the peak";
     run.type({XK_o, XK_k});
     run.tap(XK_Return);
     EXPECT_EQ(run.nextTypedLine(), "ok");
@@ -196,18 +197,6 @@ const BadFile BAD_FILES[] = {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, BadShaderFiles, ::testing::ValuesIn(BAD_FILES),
                          [](const auto& info) { return std::string(info.param.name); });
-
-long residentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
 
 bool builtWithAddressSanitizer()
 {
@@ -307,14 +296,14 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
 
     burst();  // warm-up: buffers reach their working sizes
     ASSERT_FALSE(HasFatalFailure());
-    const long warm = residentKiB(process.pid());
+    const long warm = statusKiB(process.pid(), "VmRSS");
     const int movesBefore = moves;
     const int tapsBefore = taps;
     for (int i = 1; i < BURSTS && !HasFatalFailure(); ++i) {
         burst();
     }
     ASSERT_FALSE(HasFatalFailure());
-    const long grownKiB = residentKiB(process.pid()) - warm;
+    const long grownKiB = statusKiB(process.pid(), "VmRSS") - warm;
     const long events = (moves - movesBefore) + 2L * (taps - tapsBefore);
     if (!builtWithAddressSanitizer()) {  // ASan holds freed memory on purpose
         EXPECT_LT(grownKiB * 1024 / events, 16) << "bytes of resident memory per event";

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "x_window.h"
+
 namespace testing_support {
 
 namespace {
@@ -120,21 +122,6 @@ XServer::~XServer()
 
 namespace {
 
-std::optional<Window> parentOf(Display* display, Window window)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
-        return std::nullopt;
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return parent;
-}
-
 bool announcesItself(Display* display)
 {
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -164,8 +151,9 @@ bool probeIsManaged(Display* display, Clock::time_point deadline)
     while (!managed && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(20));
         XWindowAttributes attributes{};
-        const auto parent = parentOf(display, probe);
-        managed = parent && *parent != root && XGetWindowAttributes(display, probe, &attributes) &&
+        const auto tree = queryTree(display, probe);
+        managed = tree && tree->parent != root &&
+                  XGetWindowAttributes(display, probe, &attributes) &&
                   attributes.map_state == IsViewable;
     }
     XDestroyWindow(display, probe);

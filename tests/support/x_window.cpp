@@ -51,19 +51,12 @@ std::optional<Window> findWindowOf(Display* display, Window root, pid_t pid,
     if (cardinalProperty(display, root, "_NET_WM_PID") == pid && hasName(display, root, title)) {
         return root;
     }
-    Window parent = 0;
-    Window rootReturn = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) {
-        return std::nullopt;
-    }
     std::optional<Window> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        found = findWindowOf(display, children[i], pid, title);
-    }
-    if (children != nullptr) {
-        XFree(children);
+    if (const auto tree = queryTree(display, root)) {
+        for (auto child = tree->children.begin(); child != tree->children.end() && !found;
+             ++child) {
+            found = findWindowOf(display, *child, pid, title);
+        }
     }
     return found;
 }
@@ -110,6 +103,22 @@ void fakeKey(Display* display, unsigned long keysym, bool down)
 }
 
 }  // namespace
+
+std::optional<Tree> queryTree(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    Tree tree{parent, std::vector<Window>(children, children + count)};
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return tree;
+}
 
 std::optional<Window> waitForWindow(Display* display, pid_t pid, const std::string& title,
                                     milliseconds timeout)

@@ -11,6 +11,13 @@
 
 namespace testing_support {
 
+struct Tree {
+    Window parent;
+    std::vector<Window> children;
+};
+// The window's parent and children, or nothing when it has gone.
+std::optional<Tree> queryTree(Display* display, Window window);
+
 // The client window that process `pid` made (its _NET_WM_PID) with WM_NAME
 // `title`, once it is viewable.
 std::optional<Window> waitForWindow(Display* display, pid_t pid, const std::string& title,
