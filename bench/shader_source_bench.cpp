@@ -32,7 +32,8 @@ public:
         path_ = pattern;
         std::ofstream out(path_, std::ios::binary);
         const std::string line = "    colour = mix(colour, vec4(0.25, 0.5, 0.75, 1.0), 0.5);\n";
-        for (std::size_t written = 0; written < 10U * 1000U * 1000U; written += line.size()) {
+        for (std::size_t written = 0; written < std::size_t{10} * 1000U * 1000U;
+             written += line.size()) {
             out << line;
         }
         if (!out.flush()) {
@@ -44,7 +45,7 @@ public:
     LargeSourceFile(const LargeSourceFile&) = delete;
     LargeSourceFile& operator=(const LargeSourceFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
     std::string path_;
