@@ -124,18 +124,9 @@ namespace {
 
 bool announcesItself(Display* display)
 {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &remaining, &data);
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return status == Success && count == 1;
+    return numberProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK",
+                          XA_WINDOW)
+        .has_value();
 }
 
 // Maps a small window and waits until the window manager has reparented it

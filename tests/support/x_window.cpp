@@ -12,25 +12,6 @@ namespace testing_support {
 
 namespace {
 
-std::optional<long> cardinalProperty(Display* display, Window window, const char* name)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<long> value;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr && count == 1 && format == 32) {
-        value = *reinterpret_cast<long*>(data);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return value;
-}
-
 bool hasName(Display* display, Window window, const std::string& title)
 {
     char* name = nullptr;
@@ -48,7 +29,8 @@ bool hasName(Display* display, Window window, const std::string& title)
 std::optional<Window> findWindowOf(Display* display, Window root, pid_t pid,
                                    const std::string& title)
 {
-    if (cardinalProperty(display, root, "_NET_WM_PID") == pid && hasName(display, root, title)) {
+    if (numberProperty(display, root, "_NET_WM_PID", XA_CARDINAL) == pid &&
+        hasName(display, root, title)) {
         return root;
     }
     std::optional<Window> found;
@@ -103,6 +85,25 @@ void fakeKey(Display* display, unsigned long keysym, bool down)
 }
 
 }  // namespace
+
+std::optional<long> numberProperty(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type,
+                           &actualType, &format, &count, &remaining, &data) == Success &&
+        data != nullptr && count == 1 && format == 32) {
+        value = *reinterpret_cast<long*>(data);  // Xlib hands 32-bit items over as longs
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return value;
+}
 
 std::optional<Tree> queryTree(Display* display, Window window)
 {

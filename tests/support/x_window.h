@@ -11,6 +11,10 @@
 
 namespace testing_support {
 
+// A property of one 32-bit item (a CARDINAL, a WINDOW), or nothing when the
+// window lacks it or has gone.
+std::optional<long> numberProperty(Display* display, Window window, const char* name, Atom type);
+
 struct Tree {
     Window parent;
     std::vector<Window> children;
