@@ -12,6 +12,12 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
+bool pacedByDefault()
+{
+    const char* setting = std::getenv("TOLLIVANE_E2E_AT_60HZ");
+    return setting != nullptr && std::string(setting) == "1";
+}
+
 TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const RunOptions& options)
     : display_(server.connection())
 {

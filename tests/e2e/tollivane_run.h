@@ -20,6 +20,8 @@ namespace e2e {
 using testing_support::milliseconds;
 using testing_support::ScratchDir;
 
+bool pacedByDefault();
+
 struct RunOptions {
     bool withDisplay = true;
     std::vector<std::pair<std::string, std::string>> setEnv;
@@ -27,7 +29,8 @@ struct RunOptions {
     std::string workingDirectory;           // the scratch directory by default
     // Each buffer swap held to the next 1/60 s, as on a desktop whose
     // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second).
-    bool pacedAt60Hz = false;
+    // TOLLIVANE_E2E_AT_60HZ=1 turns it on for every run.
+    bool pacedAt60Hz = pacedByDefault();
     bool stdinClosed = false;
     testing_support::Stream out = testing_support::Stream::Captured;
     testing_support::Stream err = testing_support::Stream::Captured;
