@@ -155,9 +155,7 @@ const BadFile BAD_FILES[] = {
      {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
     {"DanglingSymlink",
      [](const ScratchDir& d) {
-         std::filesystem::remove(d.path() / "shaders/fragment.glsl");
-         std::filesystem::create_symlink(d.path() / "gone.glsl",
-                                         d.path() / "shaders/fragment.glsl");
+         replaceWithSymlink(d, "shaders/fragment.glsl", d.file("gone.glsl"));
      },
      {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
     // Paths that open but are not shader files: each must be refused at

@@ -60,18 +60,26 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
         ::testing::ExitedWithCode(0), "");
 }
 
-[[noreturn]] void writeThroughAPipeLeftOpen()
+// Makes standard output the write end of a new pipe; returns the read end.
+int stdoutIntoAPipe()
 {
     int pipeEnds[2] = {-1, -1};
     if (pipe(pipeEnds) != 0) {
         std::_Exit(9);
     }
     dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[1]);
+    return pipeEnds[0];
+}
+
+[[noreturn]] void writeThroughAPipeLeftOpen()
+{
+    const int readEnd = stdoutIntoAPipe();
     openClosedStandardStreams();
     // Still the pipe: what is written arrives at its other end.
     char got = 0;
-    std::_Exit(
-        write(STDOUT_FILENO, "x", 1) == 1 && read(pipeEnds[0], &got, 1) == 1 && got == 'x' ? 0 : 1);
+    std::_Exit(write(STDOUT_FILENO, "x", 1) == 1 && read(readEnd, &got, 1) == 1 && got == 'x' ? 0
+                                                                                              : 1);
 }
 
 TEST(StandardStreamsDeathTest, AnOpenDescriptorIsLeftAsItIs)
@@ -112,18 +120,14 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
 // printf and std::cout lines through one pipe, read back after the end.
 [[noreturn]] void writeBothKindsToAPipe()
 {
-    int pipeEnds[2] = {-1, -1};
-    if (pipe(pipeEnds) != 0) {
-        std::_Exit(9);
-    }
-    dup2(pipeEnds[1], STDOUT_FILENO);
+    const int readEnd = stdoutIntoAPipe();
     watchStandardOutput();
     std::printf("one\n");
     flushStandardOutput();
     std::cout << "two " << 3 << std::endl;
     const int status = finishStandardOutput();
     char text[16] = {};
-    const ssize_t got = read(pipeEnds[0], text, sizeof text - 1);
+    const ssize_t got = read(readEnd, text, sizeof text - 1);
     std::_Exit(status == 0 && got == 10 && std::string(text) == "one\ntwo 3\n" ? 0 : 1);
 }
 
