@@ -56,8 +56,11 @@ int main()
     }
     glfwMakeContextCurrent(window);
 
+    // A GLX-built GLEW on an EGL context (any Wayland session) has loaded
+    // every entry point by the time it looks for a GLX display and reports
+    // that none exists; the context is current and usable all the same.
     const GLenum glewStatus = glewInit();
-    if (glewStatus != GLEW_OK) {
+    if (glewStatus != GLEW_OK && glewStatus != GLEW_ERROR_NO_GLX_DISPLAY) {
         std::fprintf(stderr, "Error: %s\n",
                      reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
         return 1;
