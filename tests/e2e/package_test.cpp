@@ -132,7 +132,7 @@ std::size_t nonCursorLineCount(const std::vector<std::string>& lines)
 
 // Starts a copy of the program from `shareFolder`, where ./shaders is, and
 // expects the shipped shaders to compile and link without a word.
-void expectRunsQuietlyFrom(const testing_support::XServer& server, const ScratchDir& dir,
+void expectRunsQuietlyFrom(testing_support::XServer& server, const ScratchDir& dir,
                            const fs::path& binary, const fs::path& shareFolder)
 {
     RunOptions options;

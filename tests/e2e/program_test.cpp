@@ -1,6 +1,8 @@
 // The real tollivane binary on a private Xvfb with openbox, driven by XTest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <X11/keysym.h>
 
 #include <regex>

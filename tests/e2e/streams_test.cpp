@@ -1,6 +1,8 @@
 // The real binary started with standard streams that are closed or fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tollivane_run.h"
 
 namespace {

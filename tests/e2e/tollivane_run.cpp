@@ -18,19 +18,18 @@ bool pacedByDefault()
     return setting != nullptr && std::string(setting) == "1";
 }
 
-TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const RunOptions& options)
-    : display_(server.connection())
+TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOptions& options)
+    : desktop_(desktop), display_(desktop.connection())
 {
     ProcessOptions process;
     process.argv = {options.binary};
     process.workingDirectory =
         options.workingDirectory.empty() ? dir.path().string() : options.workingDirectory;
+    // Without a display the program still has the private session, as a
+    // program started outside any desktop session has none of its own.
     if (options.withDisplay) {
-        process.setEnv.emplace_back("DISPLAY", server.displayName());
-    } else {
-        process.unsetEnv.emplace_back("DISPLAY");
+        process.setEnv = desktop.clientEnvironment();
     }
-    process.unsetEnv.emplace_back("WAYLAND_DISPLAY");
     for (const auto& entry : options.setEnv) {
         process.setEnv.push_back(entry);
     }
@@ -50,14 +49,15 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
 
 Window TollivaneRun::waitForWindowShown(milliseconds timeout)
 {
-    const auto found = waitForWindow(display_, process_->pid(), "Tollivane", timeout);
+    const auto found = desktop_.findWindow(process_->pid(), "Tollivane", timeout);
     if (!found) {
         throw std::runtime_error(std::string("the Tollivane window did not appear") +
-                                 (process_->running() ? "" : " (the program has ended)"));
+                                 (process_->running() ? "" : " (the program has ended)") +
+                                 "\nstderr:\n" + process_->stderrText());
     }
-    window_ = *found;
-    focusWindow(display_, window_);
-    return window_;
+    place_ = *found;
+    desktop_.focus(place_);
+    return place_.base;
 }
 
 Window TollivaneRun::waitUntilRunning(milliseconds startup)
@@ -66,7 +66,12 @@ Window TollivaneRun::waitUntilRunning(milliseconds startup)
     syncWithLoop(startup);
     // Startup messages are all out before the loop polls; typed lines follow.
     typedReader_ = process_->stdoutLines().size();
-    return window_;
+    return place_.base;
+}
+
+void TollivaneRun::movePointerTo(int x, int y)
+{
+    movePointer(display_, place_.base, place_.x + x, place_.y + y);
 }
 
 void TollivaneRun::syncWithLoop(milliseconds timeout)
@@ -74,7 +79,7 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
     // Alternate between two spots so that every move is a real movement.
     const int x = 100 + (syncCount_++ % 2);
     const int y = 120;
-    movePointer(display_, window_, x, y);
+    movePointerTo(x, y);
     const std::string expected = cursorLine(x, y);
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
                                cursorReader_)) {
@@ -103,15 +108,23 @@ void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
     }
 }
 
+bool TollivaneRun::showsBlack() const
+{
+    if (place_.wholeWindow) {
+        return windowIsBlack(display_, place_.base);
+    }
+    return areaIsBlack(display_, place_.base, place_.x, place_.y, place_.width, place_.height);
+}
+
 void TollivaneRun::expectBlack()
 {
-    EXPECT_TRUE(windowIsBlack(display_, window_)) << "the window shows something other than black";
+    EXPECT_TRUE(showsBlack()) << "the window shows something other than black";
 }
 
 void TollivaneRun::waitForFirstFrame(milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
-    while (!windowIsBlack(display_, window_)) {
+    while (!showsBlack()) {
         if (Clock::now() >= deadline) {
             throw std::runtime_error("the window never showed a black frame");
         }

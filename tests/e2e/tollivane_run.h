@@ -1,5 +1,6 @@
-// One run of the real tollivane binary on a test X server, from its own
-// scratch working directory, with helpers to type into it and watch it.
+// One run of the real tollivane binary on a test desktop (an X server, or a
+// Wayland compositor), from its own scratch working directory, with helpers
+// to type into it and watch it.
 #pragma once
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop.h"
 #include "process.h"
 #include "scratch_dir.h"
 #include "x_server.h"
@@ -38,7 +40,7 @@ struct RunOptions {
 
 class TollivaneRun {
 public:
-    TollivaneRun(const testing_support::XServer& server, const ScratchDir& dir,
+    TollivaneRun(testing_support::Desktop& desktop, const ScratchDir& dir,
                  const RunOptions& options = {});
 
     testing_support::Process& process() { return *process_; }
@@ -76,12 +78,21 @@ public:
     // Waits for the next printed line that is not a cursor line.
     std::optional<std::string> nextTypedLine(milliseconds timeout = milliseconds(5000));
 
-    Window window() const { return window_; }
+    // The X window the content shows in: the program's own on an X server,
+    // the compositor's on Wayland (with the content at place().x, .y).
+    Window window() const { return place_.base; }
+    const testing_support::WindowPlace& place() const { return place_; }
+
+    // Moves the pointer to a point of the window's content.
+    void movePointerTo(int x, int y);
 
 private:
+    bool showsBlack() const;
+
+    testing_support::Desktop& desktop_;
     Display* display_;
     std::unique_ptr<testing_support::Process> process_;
-    Window window_ = 0;
+    testing_support::WindowPlace place_;
     int syncCount_ = 0;
     std::size_t cursorReader_ = 0;
     std::size_t typedReader_ = 0;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "session.h"
 #include "x_server.h"
 
 class GlContext : public ::testing::Test {
@@ -17,7 +18,9 @@ protected:
     static void SetUpTestSuite()
     {
         server = new testing_support::XServer(testing_support::XServer::WindowManager::Absent);
-        setenv("DISPLAY", server->displayName().c_str(), 1);
+        // GLFW runs in this process: it must find the test server, never
+        // the session of whoever started the tests.
+        testing_support::enterTestSession(server->displayName());
         ASSERT_EQ(glfwInit(), GLFW_TRUE);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "session.h"
+
 namespace testing_support {
 
 namespace {
@@ -49,21 +51,30 @@ std::string resolveExecutable(const std::string& name)
     }
 }
 
-// The child's whole environment: the test's, less `unsetEnv`, with `setEnv`
-// on top.
+// The child's whole environment: the test's, without the desktop session's
+// variables (the private session's stand in for them) and without
+// `unsetEnv`, with `setEnv` on top.
 std::vector<std::string> childEnvironment(const ProcessOptions& options)
 {
+    const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const auto setHere = [&options](const std::string& name) {
+        return std::any_of(options.setEnv.begin(), options.setEnv.end(),
+                           [&name](const auto& pair) { return pair.first == name; });
+    };
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const auto named = [&name](const std::string& other) { return other == name; };
-        const bool replaced =
-            std::any_of(options.unsetEnv.begin(), options.unsetEnv.end(), named) ||
-            std::any_of(options.setEnv.begin(), options.setEnv.end(),
-                        [&named](const auto& pair) { return named(pair.first); });
-        if (!replaced) {
+        if (!listed(sessionVariables(), name) && !listed(options.unsetEnv, name) &&
+            !setHere(name)) {
             entries.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : privateSession()) {
+        if (!listed(options.unsetEnv, name) && !setHere(name)) {
+            entries.push_back(name + "=" + value);
         }
     }
     for (const auto& [name, value] : options.setEnv) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -203,6 +204,31 @@ void XServer::killServer()
     }
     server_->signal(SIGKILL);
     server_->waitForExit(milliseconds(5000));
+    const std::string number = displayName_.substr(1);
+    std::error_code ignored;
+    std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
+    std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
+}
+
+Environment XServer::clientEnvironment() const
+{
+    return {{"DISPLAY", displayName_}};
+}
+
+std::optional<WindowPlace> XServer::findWindow(pid_t pid, const std::string& title,
+                                               milliseconds timeout)
+{
+    const auto window = waitForWindow(display_, pid, title, timeout);
+    if (!window) {
+        return std::nullopt;
+    }
+    const Size size = windowSize(display_, *window);
+    return WindowPlace{*window, 0, 0, size.width, size.height, true};
+}
+
+void XServer::focus(const WindowPlace& place)
+{
+    focusWindow(display_, place.base);
 }
 
 }  // namespace testing_support

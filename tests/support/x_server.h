@@ -1,5 +1,6 @@
 // A private X server for tests: Xvfb on a free display, optionally with the
-// openbox window manager, and the test's own Xlib connection to it.
+// openbox window manager, and the test's own Xlib connection to it. As a
+// desktop, its programs are X11 clients of it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -7,28 +8,33 @@
 #include <memory>
 #include <string>
 
+#include "desktop.h"
 #include "process.h"
 
 namespace testing_support {
 
-class XServer {
+class XServer : public Desktop {
 public:
     enum class WindowManager { Absent, Openbox };
     enum class Glx { Available, Missing };  // Missing: no OpenGL for clients
 
     explicit XServer(WindowManager windowManager, Glx glx = Glx::Available);
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
+    ~XServer() override;
 
     // ":N", for DISPLAY.
     const std::string& displayName() const { return displayName_; }
-    Display* connection() const { return display_; }
+    Display* connection() const override { return display_; }
+
+    Environment clientEnvironment() const override;
+    std::optional<WindowPlace> findWindow(pid_t pid, const std::string& title,
+                                          milliseconds timeout) override;
+    void focus(const WindowPlace& place) override;
 
     // Runs setxkbmap on this server (the server keeps it: it runs -noreset).
     void setKeyboardLayout(const std::string& layout);
 
-    // Drops the test's connection, then kills the server outright.
+    // Drops the test's connection, then kills the server outright, and
+    // removes the socket and lock file it had no chance to.
     void killServer();
 
 private:

@@ -222,19 +222,32 @@ void releaseKey(Display* display, unsigned long keysym)
 bool windowIsBlack(Display* display, Window window)
 {
     const Size size = windowSize(display, window);
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.width),
-                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    return areaIsBlack(display, window, 0, 0, size.width, size.height);
+}
+
+bool areaIsBlack(Display* display, Window window, int x, int y, int width, int height)
+{
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         throw std::runtime_error("XGetImage failed");
     }
     bool black = true;
-    for (int y = 0; y < size.height && black; ++y) {
-        for (int x = 0; x < size.width && black; ++x) {
-            black = (XGetPixel(image, x, y) & 0xFFFFFFUL) == 0;
+    for (int row = 0; row < height && black; ++row) {
+        for (int column = 0; column < width && black; ++column) {
+            black = (XGetPixel(image, column, row) & 0xFFFFFFUL) == 0;
         }
     }
     XDestroyImage(image);
     return black;
+}
+
+void clickAt(Display* display, Window window, int x, int y)
+{
+    movePointer(display, window, x, y);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
 }
 
 void requestClose(Display* display, Window window)

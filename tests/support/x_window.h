@@ -63,6 +63,11 @@ void sendKeys(Display* display, const std::vector<KeyEvent>& events);
 
 // True when every pixel of the window's contents is black.
 bool windowIsBlack(Display* display, Window window);
+// The same for a rectangle inside the window.
+bool areaIsBlack(Display* display, Window window, int x, int y, int width, int height);
+
+// A click of the left button at a window-relative point.
+void clickAt(Display* display, Window window, int x, int y);
 
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), the same
 // request its title-bar button makes.

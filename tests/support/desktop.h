@@ -1,0 +1,52 @@
+// What an end-to-end test needs of a desktop, whichever kind it is: an X
+// server with a window manager, or a Wayland compositor nested in one.
+// Input always goes in through XTest on an X server of the tests' own, and
+// pixels are read back from it, so one harness drives every kind.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "process.h"
+#include "session.h"
+
+namespace testing_support {
+
+// Where a program's window content shows on the tests' X server: an X
+// window there, and the content's rectangle inside it.
+struct WindowPlace {
+    Window base = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    // The content is the whole of `base`, at whatever size it has now.
+    bool wholeWindow = false;
+};
+
+class Desktop {
+public:
+    Desktop() = default;
+    virtual ~Desktop() = default;
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // The X connection that input goes through and pixels come from.
+    virtual Display* connection() const = 0;
+
+    // What a program started on this desktop finds in its environment, as
+    // a desktop session gives it (on top of the private session).
+    virtual Environment clientEnvironment() const = 0;
+
+    // The shown window that process `pid` made with this title.
+    virtual std::optional<WindowPlace> findWindow(pid_t pid, const std::string& title,
+                                                  milliseconds timeout) = 0;
+
+    // Gives the window keyboard focus, as a user does before typing.
+    virtual void focus(const WindowPlace& place) = 0;
+};
+
+}  // namespace testing_support
