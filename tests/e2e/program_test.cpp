@@ -96,20 +96,10 @@ TEST_F(ProgramTest, StaysBlackAfterAResize)
 
 TEST_F(ProgramTest, TypedKeysBuildTheLinePrintedOnEnter)
 {
-    const std::vector<e2e::TypedLine> cases = {
-        {"words and a space", {XK_h, XK_i, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}, "hi there"},
-        {"enter on an empty line", {}, ""},
-        {"backspace removes the last character", {XK_a, XK_b, XK_c, XK_BackSpace, XK_d}, "abd"},
-        {"backspace on an empty line does nothing", {XK_BackSpace, XK_x}, "x"},
-        {"digits and punctuation by key name", {XK_1, XK_minus, XK_period, XK_slash}, "1-./"},
-        {"keys outside 32..126 are ignored",
-         {XK_a, XK_Tab, XK_Left, XK_F1, XK_KP_1, XK_Home, XK_b},
-         "ab"},
-    };
     dir.addShippedShaders();
     TollivaneRun run(*server, dir);
     run.waitUntilRunning();
-    e2e::expectTypedLines(run, cases);
+    e2e::expectTypedLines(run, e2e::everydayTyping());
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 

@@ -33,7 +33,10 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     for (const auto& entry : options.setEnv) {
         process.setEnv.push_back(entry);
     }
-    if (options.pacedAt60Hz) {
+    if (!options.swapCountFile.empty()) {
+        process.setEnv.emplace_back("TOLLIVANE_SWAP_COUNT_FILE", options.swapCountFile);
+    }
+    if (options.pacedAt60Hz || !options.swapCountFile.empty()) {
         process.setEnv.emplace_back("LD_PRELOAD", TOLLIVANE_PACING_SHIM);
         // A preloaded library comes before the sanitizer runtime; that is
         // fine here, the shim allocates nothing.
@@ -84,6 +87,9 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
                                cursorReader_)) {
         throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
+                                 " (window content at " + std::to_string(place_.x) + "," +
+                                 std::to_string(place_.y) + " in X window " +
+                                 std::to_string(place_.base) + ")" +
                                  (process_->running() ? "" : " (the program has ended)") +
                                  "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
                                  process_->stderrText());
@@ -108,11 +114,15 @@ void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
     }
 }
 
-bool TollivaneRun::showsBlack() const
+bool TollivaneRun::showsBlack()
 {
     if (place_.wholeWindow) {
         return windowIsBlack(display_, place_.base);
     }
+    // A compositor draws the pointer into the picture: out of the way, and
+    // a frame of the compositor's later.
+    movePointer(display_, place_.base, 0, 0);
+    std::this_thread::sleep_for(milliseconds(100));
     return areaIsBlack(display_, place_.base, place_.x, place_.y, place_.width, place_.height);
 }
 
@@ -156,6 +166,91 @@ void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases)
         run.tap(XK_Return);
         EXPECT_EQ(run.nextTypedLine(), c.line);
     }
+}
+
+namespace {
+
+// Key events sent together, so that they land in one poll; each batch is
+// seen through a poll before the next is sent.
+struct Batch {
+    std::vector<KeyEvent> keys;
+    milliseconds holdAfter{0};
+};
+
+struct Typing {
+    const char* name;
+    std::vector<Batch> batches;  // a quick tap of Enter follows
+    std::string line;
+};
+
+unsigned long letter(char c)
+{
+    return XK_a + static_cast<unsigned long>(c - 'a');
+}
+
+// Each key pressed before the previous one comes up: press the next, then
+// release the last, in the same poll.
+std::vector<Batch> overlapped(const std::string& word)
+{
+    std::vector<Batch> batches;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        Batch batch{{{letter(word[i]), true}}};
+        if (i > 0) {
+            batch.keys.push_back({letter(word[i - 1]), false});
+        }
+        batches.push_back(batch);
+    }
+    batches.push_back({{{letter(word.back()), false}}});
+    return batches;
+}
+
+}  // namespace
+
+void expectTypingAtDesktopPace(TollivaneRun& run)
+{
+
+    const Typing cases[] = {
+        {"overlapping typing", overlapped("thequick"), "thequick"},
+        {"s pressed just as a comes up", overlapped("as"), "as"},
+        {"quick taps, press and release in one poll",
+         {{{{XK_x, true}, {XK_x, false}}}, {{{XK_y, true}, {XK_y, false}}}},
+         "xy"},
+        {"Shift released right after the letter",
+         {{{{XK_Shift_L, true}}}, {{{XK_a, true}, {XK_Shift_L, false}}}, {{{XK_a, false}}}},
+         "a"},
+        {"a key held until it autorepeats",
+         {{{{XK_b, true}}, milliseconds(1200)}, {{{XK_b, false}}}},
+         "b"},
+    };
+    Display* display = run.display();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Batch& batch : c.batches) {
+            sendKeys(display, batch.keys);
+            run.syncWithLoop();
+            if (batch.holdAfter.count() > 0) {
+                std::this_thread::sleep_for(batch.holdAfter);
+                run.syncWithLoop();
+            }
+        }
+        sendKeys(display, {{XK_Return, true}, {XK_Return, false}});
+        EXPECT_EQ(run.nextTypedLine(), c.line);
+    }
+}
+
+const std::vector<TypedLine>& everydayTyping()
+{
+    static const std::vector<TypedLine> cases = {
+        {"words and a space", {XK_h, XK_i, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}, "hi there"},
+        {"enter on an empty line", {}, ""},
+        {"backspace removes the last character", {XK_a, XK_b, XK_c, XK_BackSpace, XK_d}, "abd"},
+        {"backspace on an empty line does nothing", {XK_BackSpace, XK_x}, "x"},
+        {"digits and punctuation by key name", {XK_1, XK_minus, XK_period, XK_slash}, "1-./"},
+        {"keys outside 32..126 are ignored",
+         {XK_a, XK_Tab, XK_Left, XK_F1, XK_KP_1, XK_Home, XK_b},
+         "ab"},
+    };
+    return cases;
 }
 
 std::string cursorLine(int x, int y)

@@ -33,6 +33,9 @@ struct RunOptions {
     // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second).
     // TOLLIVANE_E2E_AT_60HZ=1 turns it on for every run.
     bool pacedAt60Hz = pacedByDefault();
+    // Instead of pacing, the swaps are only counted into this file, to see
+    // the rate the desktop allows by itself.
+    std::string swapCountFile;
     bool stdinClosed = false;
     testing_support::Stream out = testing_support::Stream::Captured;
     testing_support::Stream err = testing_support::Stream::Captured;
@@ -81,13 +84,14 @@ public:
     // The X window the content shows in: the program's own on an X server,
     // the compositor's on Wayland (with the content at place().x, .y).
     Window window() const { return place_.base; }
+    Display* display() const { return display_; }
     const testing_support::WindowPlace& place() const { return place_; }
 
     // Moves the pointer to a point of the window's content.
     void movePointerTo(int x, int y);
 
 private:
-    bool showsBlack() const;
+    bool showsBlack();
 
     testing_support::Desktop& desktop_;
     Display* display_;
@@ -130,5 +134,13 @@ struct TypedLine {
 
 // Plays each case in turn on one running program, expecting its line.
 void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases);
+
+// Words, Space, Backspace, an empty line, and keys that type nothing.
+const std::vector<TypedLine>& everydayTyping();
+
+// Typing as at a desktop's frame rate, where one poll often holds a press
+// together with releases: overlapping keys, quick taps, Shift let go right
+// after a letter, a held key. Each word is expected once, whole.
+void expectTypingAtDesktopPace(TollivaneRun& run);
 
 }  // namespace e2e

@@ -1,25 +1,65 @@
 // Preloaded into the program under test: each buffer swap returns only at
 // the next 1/60 s boundary, as on a desktop whose display paces the swaps,
 // so that the event timing users see can be reproduced under Xvfb.
+//
+// With TOLLIVANE_SWAP_COUNT_FILE set it paces nothing and only keeps the
+// number of swaps so far in that file, so that a test can measure the rate
+// the display allows by itself (a compositor pacing the swaps, or not).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 struct GLFWwindow;
 
-extern "C" void glfwSwapBuffers(GLFWwindow* window)
+namespace {
+
+int swapCountFile()
 {
-    using Swap = void (*)(GLFWwindow*);
-    static const auto realSwap = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glfwSwapBuffers"));
+    static const int fd = [] {
+        const char* path = std::getenv("TOLLIVANE_SWAP_COUNT_FILE");
+        return path != nullptr ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    }();
+    return fd;
+}
+
+void count(int fd)
+{
+    static unsigned long long swaps = 0;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%020llu\n", ++swaps);
+    if (length > 0) {
+        static_cast<void>(pwrite(fd, text, static_cast<size_t>(length), 0));
+    }
+}
+
+void waitForNextPeriod()
+{
     constexpr long long PERIOD_NS = 1'000'000'000LL / 60;
     constexpr long long NS_PER_S = 1'000'000'000LL;
-
-    realSwap(window);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long next = ((now.tv_sec * NS_PER_S + now.tv_nsec) / PERIOD_NS + 1) * PERIOD_NS;
     const timespec until{static_cast<time_t>(next / NS_PER_S), static_cast<long>(next % NS_PER_S)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+extern "C" void glfwSwapBuffers(GLFWwindow* window)
+{
+    using Swap = void (*)(GLFWwindow*);
+    static const auto realSwap = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glfwSwapBuffers"));
+
+    realSwap(window);
+    if (const int fd = swapCountFile(); fd >= 0) {
+        count(fd);
+    } else {
+        waitForNextPeriod();
     }
 }

@@ -1,0 +1,304 @@
+// Starting weston for the tests and reading its scene graph.
+#include "weston.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "x_window.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr milliseconds READY_TIMEOUT(30000);
+constexpr milliseconds TOOL_TIMEOUT(10000);
+
+const int OUTPUT_WIDTH = 1200;
+const int OUTPUT_HEIGHT = 900;
+// Weston's frame around an X window: shadow, border and title bar.
+const int FRAME_MARGIN = 100;
+
+std::string runTool(const ProcessOptions& options)
+{
+    Process tool(options);
+    const auto status = tool.waitForExit(TOOL_TIMEOUT);
+    if (!status) {
+        throw std::runtime_error(options.argv.front() + " did not finish within 10 s");
+    }
+    if (*status != 0) {
+        throw std::runtime_error(options.argv.front() + " failed with status " +
+                                 std::to_string(*status) + ": " + tool.stderrText());
+    }
+    return tool.stdoutText();
+}
+
+// Weston 10 (Debian 12) names backends by module and has --use-pixman;
+// from weston 12 on they are plain names with --renderer.
+std::vector<std::string> backendArguments(int majorVersion)
+{
+    if (majorVersion >= 12) {
+        return {"--backend=x11", "--renderer=pixman"};
+    }
+    return {"--backend=x11-backend.so", "--use-pixman"};
+}
+
+// Parses "(x0, y0) -> (x1, y1)".
+bool readPosition(const std::string& line, Toplevel& toplevel)
+{
+    static const std::regex position(R"(position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
+    std::smatch match;
+    if (!std::regex_search(line, match, position)) {
+        return false;
+    }
+    toplevel.x = std::stoi(match[1]);
+    toplevel.y = std::stoi(match[2]);
+    return true;
+}
+
+}  // namespace
+
+int westonMajorVersion()
+{
+    ProcessOptions options;
+    options.argv = {"weston", "--version"};
+    const std::string text = runTool(options);
+    static const std::regex version(R"(weston (\d+)\.)");
+    std::smatch match;
+    if (!std::regex_search(text, match, version)) {
+        throw std::runtime_error("unexpected weston --version: " + text);
+    }
+    return std::stoi(match[1]);
+}
+
+Weston::Weston(const Options& options)
+    : clients_(options.clients),
+      majorVersion_(westonMajorVersion()),
+      outer_(XServer::WindowManager::Absent)
+{
+    // The x11 backend takes its keymap from the X server it runs on; the
+    // configuration says the same for any other backend.
+    outer_.setKeyboardLayout(options.keymapLayout);
+    runtime_.write("weston.ini", "[core]\n"
+                                 "idle-time=0\n"
+                                 "[shell]\n"
+                                 "panel-position=none\n"
+                                 "background-color=0xff204060\n"
+                                 "[keyboard]\n"
+                                 "keymap_layout=" +
+                                     options.keymapLayout + "\n");
+    ProcessOptions process;
+    process.argv = {"weston"};
+    for (const auto& argument : backendArguments(majorVersion_)) {
+        process.argv.push_back(argument);
+    }
+    process.argv.insert(process.argv.end(),
+                        {"--socket=" + socket_, "--width=" + std::to_string(OUTPUT_WIDTH),
+                         "--height=" + std::to_string(OUTPUT_HEIGHT), "--debug",
+                         "--config=" + runtime_.file("weston.ini"),
+                         "--log=" + runtime_.file("weston.log")});
+    if (clients_ == Clients::Xwayland) {
+        process.argv.emplace_back("--xwayland");
+    }
+    process.setEnv = {{"DISPLAY", outer_.displayName()},
+                      {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    process.out = process.err = Stream::Discarded;
+    weston_ = std::make_unique<Process>(process);
+    waitUntilReady();
+}
+
+Weston::~Weston()
+{
+    if (xwayland_ != nullptr) {
+        XCloseDisplay(xwayland_);
+    }
+    if (weston_) {
+        weston_->signal(SIGTERM);
+        weston_->waitForExit(milliseconds(3000));
+    }
+}
+
+void Weston::waitUntilReady()
+{
+    const auto deadline = Clock::now() + READY_TIMEOUT;
+    const fs::path socket = runtime_.path() / socket_;
+    Display* display = outer_.connection();
+    for (;;) {
+        if (!weston_->running()) {
+            throw std::runtime_error("weston ended at start-up:\n" + log());
+        }
+        if (fs::exists(socket)) {
+            const auto found = queryTree(display, DefaultRootWindow(display));
+            for (const Window child : found ? found->children : std::vector<Window>{}) {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(display, child, &attributes) != 0 &&
+                    attributes.map_state == IsViewable && attributes.width == OUTPUT_WIDTH) {
+                    output_ = child;
+                }
+            }
+        }
+        if (output_ != 0 && (clients_ == Clients::Native ||
+                             log().find("xserver listening on display") != std::string::npos)) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("weston was not ready within 30 s:\n" + log());
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    // Weston takes its input from its own window: give it the keyboard.
+    focusWindow(display, output_);
+    // Weston's x11 backend moves its pointer by the X pointer's relative
+    // motion, from wherever each started, and keeps it on the output. Going
+    // to one corner and then the other pins it to the X pointer for good.
+    movePointer(display, output_, OUTPUT_WIDTH - 1, OUTPUT_HEIGHT - 1);
+    movePointer(display, output_, 0, 0);
+    if (clients_ == Clients::Xwayland) {
+        static const std::regex listening(R"(xserver listening on display (:\d+))");
+        std::smatch match;
+        const std::string text = log();
+        std::regex_search(text, match, listening);
+        xwaylandDisplay_ = match[1];
+    }
+}
+
+Environment Weston::clientEnvironment() const
+{
+    Environment environment = {{"WAYLAND_DISPLAY", socket_},
+                               {"XDG_SESSION_TYPE", "wayland"},
+                               {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    if (clients_ == Clients::Xwayland) {
+        environment.emplace_back("DISPLAY", xwaylandDisplay_);
+    }
+    return environment;
+}
+
+std::string Weston::log() const
+{
+    std::ifstream file(runtime_.file("weston.log"));
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<Toplevel> Weston::toplevels()
+{
+    ProcessOptions options;
+    options.argv = {"weston-debug", "scene-graph"};
+    options.setEnv = {{"WAYLAND_DISPLAY", socket_},
+                      {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    std::istringstream lines(runTool(options));
+    static const std::regex view(
+        R"(View \d+ \(role ([^,]+), PID (\d+), surface ID \d+, top-level window '([^']*)')");
+    static const std::regex buffer(R"(width: (\d+), height: (\d+))");
+    std::vector<Toplevel> found;
+    bool inToplevel = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (line.find("View ") != std::string::npos) {
+            inToplevel = std::regex_search(line, match, view);
+            if (inToplevel) {
+                found.push_back({match[1], static_cast<pid_t>(std::stol(match[2])), match[3]});
+            }
+        } else if (inToplevel && !readPosition(line, found.back()) &&
+                   std::regex_search(line, match, buffer)) {
+            found.back().width = std::stoi(match[1]);
+            found.back().height = std::stoi(match[2]);
+        }
+    }
+    return found;
+}
+
+Display* Weston::xwayland()
+{
+    if (xwayland_ == nullptr) {
+        xwayland_ = XOpenDisplay(xwaylandDisplay_.c_str());
+        if (xwayland_ == nullptr) {
+            throw std::runtime_error("cannot connect to Xwayland at " + xwaylandDisplay_);
+        }
+    }
+    return xwayland_;
+}
+
+std::optional<WindowPlace> Weston::findWindow(pid_t pid, const std::string& title,
+                                              milliseconds timeout)
+{
+    if (clients_ == Clients::Xwayland) {
+        return findXwaylandWindow(pid, title, timeout);
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        for (const Toplevel& toplevel : toplevels()) {
+            if (toplevel.pid == pid && toplevel.title == title && toplevel.width > 0) {
+                return WindowPlace{output_, toplevel.x, toplevel.y, toplevel.width,
+                                   toplevel.height};
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// Xwayland's root is weston's output space, one to one. Weston's window
+// manager first frames a new window at the origin and then moves the frame
+// to its place, so the position counts once weston shows the frame there
+// and it has stayed put for a while.
+std::optional<WindowPlace> Weston::findXwaylandWindow(pid_t pid, const std::string& title,
+                                                      milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    Display* display = xwayland();
+    const auto window = waitForWindow(display, pid, title, timeout);
+    std::optional<WindowPlace> last;
+    int lastFrameX = -1;
+    int steady = 0;
+    while (window && Clock::now() < deadline) {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        // The frame weston shows, which must hold the window and stay put.
+        const auto toplevels = this->toplevels();
+        const auto frame = std::find_if(toplevels.begin(), toplevels.end(), [&](const auto& t) {
+            return t.title == title && t.x <= x && x - t.x < FRAME_MARGIN && t.y <= y &&
+                   y - t.y < FRAME_MARGIN;
+        });
+        const int frameX = frame != toplevels.end() ? frame->x : -1;
+        const bool same = last && last->x == x && last->y == y && lastFrameX == frameX;
+        steady = frame != toplevels.end() && same ? steady + 1 : 0;
+        lastFrameX = frameX;
+        const Size size = windowSize(display, *window);
+        last = WindowPlace{output_, x, y, size.width, size.height};
+        if (steady >= 3) {
+            return last;
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+void Weston::focus(const WindowPlace& place)
+{
+    // Weston gives a new window the keyboard only once it is clicked (weston
+    // 10 at least), as a user would before typing.
+    // In the middle: near the edges a frame's resize handles take the click.
+    clickAt(outer_.connection(), output_, place.x + place.width / 2, place.y + place.height / 2);
+}
+
+void Weston::clickCloseButton(const WindowPlace& place)
+{
+    // Both kinds of title bar put the close button last on the right, about
+    // a title bar's height wide.
+    clickAt(outer_.connection(), output_, place.x + place.width - 12, place.y - 12);
+}
+
+}  // namespace testing_support
