@@ -3,6 +3,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -79,20 +81,30 @@ void TollivaneRun::movePointerTo(int x, int y)
 
 void TollivaneRun::syncWithLoop(milliseconds timeout)
 {
-    // Alternate between two spots so that every move is a real movement.
-    const int x = 100 + (syncCount_++ % 2);
-    const int y = 120;
-    movePointerTo(x, y);
-    const std::string expected = cursorLine(x, y);
-    if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
-                               cursorReader_)) {
-        throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
-                                 " (window content at " + std::to_string(place_.x) + "," +
-                                 std::to_string(place_.y) + " in X window " +
-                                 std::to_string(place_.base) + ")" +
-                                 (process_->running() ? "" : " (the program has ended)") +
-                                 "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
-                                 process_->stderrText());
+    // A compositor that has just given the window the pointer may report a
+    // move as the pointer's entry alone, with no motion (weston, GLFW 3.4):
+    // there, a move with no line after a while is followed by another.
+    const auto deadline = Clock::now() + timeout;
+    const milliseconds retry = place_.wholeWindow ? timeout : milliseconds(500);
+    for (;;) {
+        // A new spot each time, so that every move is a real movement and a
+        // late line of an earlier one is not taken for this one's.
+        const int x = 100 + (syncCount_++ % 40);
+        const int y = 120;
+        movePointerTo(x, y);
+        const std::string expected = cursorLine(x, y);
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (process_->waitForLine([&](const std::string& line) { return line == expected; },
+                                  std::max(milliseconds(0), std::min(retry, left)),
+                                  cursorReader_)) {
+            return;
+        }
+        if (Clock::now() >= deadline || !process_->running()) {
+            throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
+                                     (process_->running() ? "" : " (the program has ended)") +
+                                     "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
+                                     process_->stderrText());
+        }
     }
 }
 

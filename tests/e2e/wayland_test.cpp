@@ -106,8 +106,7 @@ TEST_F(Wayland, TypedKeysBuildTheLineAndEscapeEndsWithStatusZero)
     e2e::expectTypedLines(run, e2e::everydayTyping());
     run.type({XK_u, XK_n, XK_s, XK_e, XK_e, XK_n});
     EXPECT_EQ(run.quitWithEscape(), 0);
-    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(),
-              1 + e2e::everydayTyping().size())
+    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1 + e2e::everydayTyping().size())
         << "the line typed before Escape must stay unprinted";
     EXPECT_EQ(run.process().stderrText(), "");
 }
@@ -120,12 +119,13 @@ TEST_F(Wayland, AGermanKeymapTypesItsOwnCharacters)
     run.waitUntilRunning();
     // Keys by their German symbols: the key right of L, and Z and Y, which
     // sit the other way round from a US keyboard.
-    e2e::expectTypedLines(run, {
-                                   {"umlaut and swapped letters", {XK_odiaeresis, XK_z, XK_y}, "özy"},
-                                   {"backspace takes the whole two-byte character",
-                                    {XK_a, XK_odiaeresis, XK_BackSpace, XK_b},
-                                    "ab"},
-                               });
+    e2e::expectTypedLines(run,
+                          {
+                              {"umlaut and swapped letters", {XK_odiaeresis, XK_z, XK_y}, "özy"},
+                              {"backspace takes the whole two-byte character",
+                               {XK_a, XK_odiaeresis, XK_BackSpace, XK_b},
+                               "ab"},
+                          });
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
@@ -270,13 +270,12 @@ TEST_F(Wayland, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
     ASSERT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 1);
     EXPECT_EQ(run.process().stdoutText(), "");
     // EGL natively, GLX through Xwayland: GLFW names the one in use.
-    const std::string reason = native() ? "EGL: Failed to create context: "
-                                        : "GLX: Failed to create context: ";
+    const std::string reason =
+        native() ? "EGL: Failed to create context: " : "GLX: Failed to create context: ";
     EXPECT_EQ(run.process().stderrText().rfind("Error: " + reason, 0), 0U)
         << run.process().stderrText();
-    EXPECT_EQ(std::count(run.process().stderrText().begin(), run.process().stderrText().end(),
-                         '\n'),
-              1);
+    EXPECT_EQ(
+        std::count(run.process().stderrText().begin(), run.process().stderrText().end(), '\n'), 1);
 }
 
 }  // namespace

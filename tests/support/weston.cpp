@@ -81,8 +81,7 @@ int westonMajorVersion()
 }
 
 Weston::Weston(const Options& options)
-    : clients_(options.clients),
-      majorVersion_(westonMajorVersion()),
+    : clients_(options.clients), majorVersion_(westonMajorVersion()),
       outer_(XServer::WindowManager::Absent)
 {
     // The x11 backend takes its keymap from the X server it runs on; the
@@ -157,9 +156,11 @@ void Weston::waitUntilReady()
     }
     // Weston takes its input from its own window: give it the keyboard.
     focusWindow(display, output_);
-    // Weston's x11 backend moves its pointer by the X pointer's relative
-    // motion, from wherever each started, and keeps it on the output. Going
-    // to one corner and then the other pins it to the X pointer for good.
+    // Weston's x11 backend follows the pointer from the moment it enters its
+    // window (weston 14 sees no motion at all before), moving its own by the
+    // X pointer's relative motion and keeping it on the output. So: in from
+    // outside, then to one corner and the other, which pins the two together.
+    movePointer(display, output_, OUTPUT_WIDTH + 20, OUTPUT_HEIGHT + 20);
     movePointer(display, output_, OUTPUT_WIDTH - 1, OUTPUT_HEIGHT - 1);
     movePointer(display, output_, 0, 0);
     if (clients_ == Clients::Xwayland) {
@@ -194,8 +195,7 @@ std::vector<Toplevel> Weston::toplevels()
 {
     ProcessOptions options;
     options.argv = {"weston-debug", "scene-graph"};
-    options.setEnv = {{"WAYLAND_DISPLAY", socket_},
-                      {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    options.setEnv = {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_.path().string()}};
     std::istringstream lines(runTool(options));
     static const std::regex view(
         R"(View \d+ \(role ([^,]+), PID (\d+), surface ID \d+, top-level window '([^']*)')");

@@ -23,12 +23,12 @@ namespace testing_support {
 
 // A surface that weston's scene graph lists as a top-level window.
 struct Toplevel {
-    std::string role;   // "xdg_toplevel" for a native client
-    pid_t pid = 0;      // the client's (Xwayland's, for an X client)
+    std::string role;  // "xdg_toplevel" for a native client
+    pid_t pid = 0;     // the client's (Xwayland's, for an X client)
     std::string title;
-    int x = 0;          // where weston shows it, in output coordinates
+    int x = 0;  // where weston shows it, in output coordinates
     int y = 0;
-    int width = 0;      // of its buffer; 0 when weston does not say
+    int width = 0;  // of its buffer; 0 when weston does not say
     int height = 0;
 };
 
