@@ -23,6 +23,9 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
 {
     ProcessOptions process;
     process.argv = {options.binary};
+    if (!options.launchScript.empty()) {
+        process.argv = {"/bin/sh", "-c", options.launchScript, options.binary};
+    }
     process.workingDirectory =
         options.workingDirectory.empty() ? dir.path().string() : options.workingDirectory;
     if (options.withDisplay) {
@@ -31,13 +34,25 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
         process.unsetEnv.emplace_back("DISPLAY");
     }
     process.unsetEnv.emplace_back("WAYLAND_DISPLAY");
+    // No shader cache shared with other runs or kept in the user's home: a
+    // cached result can turn one run's compile failure into another's link
+    // failure.
+    process.setEnv.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
     for (const auto& entry : options.setEnv) {
         process.setEnv.push_back(entry);
     }
+    std::vector<std::string> preload = options.preload;
     if (options.pacedAt60Hz) {
-        process.setEnv.emplace_back("LD_PRELOAD", TOLLIVANE_PACING_SHIM);
+        preload.insert(preload.begin(), TOLLIVANE_PACING_SHIM);
+    }
+    if (!preload.empty()) {
+        std::string list;
+        for (const std::string& library : preload) {
+            list += (list.empty() ? "" : ":") + library;
+        }
+        process.setEnv.emplace_back("LD_PRELOAD", list);
         // A preloaded library comes before the sanitizer runtime; that is
-        // fine here, the shim allocates nothing.
+        // fine here, the preloaded libraries do not replace the allocator.
         const char* asan = std::getenv("ASAN_OPTIONS");
         process.setEnv.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
                                                         ":verify_asan_link_order=0");
@@ -48,12 +63,22 @@ TollivaneRun::TollivaneRun(const XServer& server, const ScratchDir& dir, const R
     process_ = std::make_unique<Process>(process);
 }
 
+std::string TollivaneRun::endedText()
+{
+    const auto status = process_->waitForExit(milliseconds(0));
+    return " (the program ended with status " + std::to_string(status.value_or(-1)) +
+           ")\nstdout:\n" + process_->stdoutText().substr(0, 4000) + "\nstderr:\n" +
+           process_->stderrText().substr(0, 4000);
+}
+
 Window TollivaneRun::waitForWindowShown(milliseconds timeout)
 {
-    const auto found = waitForWindow(display_, process_->pid(), "Tollivane", timeout);
+    const auto found =
+        waitForWindow(display_, process_->pid(), timeout, [this] { return process_->running(); });
     if (!found) {
-        throw std::runtime_error(std::string("the Tollivane window did not appear") +
-                                 (process_->running() ? "" : " (the program has ended)"));
+        throw std::runtime_error(
+            "the program's window was not shown within " + std::to_string(timeout.count()) +
+            " ms" + (process_->running() ? std::string() : endedText()));
     }
     window_ = *found;
     focusWindow(display_, window_);
@@ -63,7 +88,10 @@ Window TollivaneRun::waitForWindowShown(milliseconds timeout)
 Window TollivaneRun::waitUntilRunning(milliseconds startup)
 {
     waitForWindowShown();
-    syncWithLoop(startup);
+    // The first frame comes once the shaders are compiled, which may take
+    // long; after it the loop polls at once, so its answer is quick.
+    waitForFirstFrame(startup);
+    syncWithLoop();
     // Startup messages are all out before the loop polls; typed lines follow.
     typedReader_ = process_->stdoutLines().size();
     return window_;
@@ -78,10 +106,14 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
     const std::string expected = cursorLine(x, y);
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
                                cursorReader_)) {
-        throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
-                                 (process_->running() ? "" : " (the program has ended)") +
-                                 "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
-                                 process_->stderrText());
+        throw std::runtime_error("no \"" + expected + "\" line within " +
+                                 std::to_string(timeout.count()) +
+                                 " ms: the frame loop is not polling, or its lines are not "
+                                 "flushed" +
+                                 (process_->running() ? "\nstdout:\n" + process_->stdoutText() +
+                                                            "\nstderr:\n" +
+                                                            process_->stderrText()
+                                                      : endedText()));
     }
 }
 
@@ -112,8 +144,12 @@ void TollivaneRun::waitForFirstFrame(milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (!windowIsBlack(display_, window_)) {
+        if (!process_->running()) {
+            throw std::runtime_error("no black frame was shown" + endedText());
+        }
         if (Clock::now() >= deadline) {
-            throw std::runtime_error("the window never showed a black frame");
+            throw std::runtime_error("the window showed no black frame within " +
+                                     std::to_string(timeout.count()) + " ms");
         }
         std::this_thread::sleep_for(milliseconds(20));
     }

@@ -31,6 +31,11 @@ struct RunOptions {
     // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second).
     // TOLLIVANE_E2E_AT_60HZ=1 turns it on for every run.
     bool pacedAt60Hz = pacedByDefault();
+    // More libraries preloaded into the program (after the pacing shim).
+    std::vector<std::string> preload;
+    // When set, a /bin/sh script that starts the program as "$0" (limits,
+    // redirections), ending in exec so that the program keeps its pid.
+    std::string launchScript;
     bool stdinClosed = false;
     testing_support::Stream out = testing_support::Stream::Captured;
     testing_support::Stream err = testing_support::Stream::Captured;
@@ -46,9 +51,10 @@ public:
     // Waits for the program's window to be shown and gives it the focus.
     Window waitForWindowShown(milliseconds timeout = milliseconds(15000));
 
-    // Waits for the window, focuses it, and proves the frame loop is polling
-    // by moving the pointer and seeing the cursor line come back. Startup
-    // may take long: a huge shader file compiles before the loop starts.
+    // Waits for the window and its first frame, focuses it, and proves the
+    // frame loop is polling by moving the pointer and seeing the cursor line
+    // come back. Startup may take long: a huge shader file compiles before
+    // the first frame.
     Window waitUntilRunning(milliseconds startup = milliseconds(60000));
 
     // Moves the pointer and waits for its line: afterwards every X event sent
@@ -79,6 +85,9 @@ public:
     Window window() const { return window_; }
 
 private:
+    // Why waiting is over: the status and output of a program that ended.
+    std::string endedText();
+
     Display* display_;
     std::unique_ptr<testing_support::Process> process_;
     Window window_ = 0;
