@@ -129,6 +129,9 @@ TEST_F(ShaderSource, OnlyRegularFilesAreRead)
         {"a FIFO without a writer, which must not block", (dir / "fifo.glsl").string(),
          std::nullopt},
         {"a character device, endless", (dir / "zero.glsl").string(), std::nullopt},
+        // Ends at once: read, it would be an empty source; only the kind of
+        // file can refuse it.
+        {"a character device with an end", "/dev/null", std::nullopt},
         {"a symlink to a regular file", (dir / "link.glsl").string(), "void main() {}\n"},
         // Opens as a regular file of size 0; the first read fails with EIO.
         {"a read that fails", "/proc/self/mem", std::nullopt},
