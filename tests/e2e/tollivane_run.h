@@ -101,8 +101,9 @@ bool isCursorLine(const std::string& line);
 // The line the program prints for a pointer at window position (x, y).
 std::string cursorLine(int x, int y);
 
-// A suite whose tests share one X server with a window manager, started
-// before the first test and stopped after the last.
+// One X server with a window manager for a suite, started before its first
+// test and stopped after its last. The tests share it when the binary runs
+// whole; under ctest each test is a process of its own, with its own server.
 template <typename Base = ::testing::Test> class SharedServerSuite : public Base {
 protected:
     static void SetUpTestSuite()

@@ -18,6 +18,8 @@ protected:
     {
         server = new testing_support::XServer(testing_support::XServer::WindowManager::Absent);
         setenv("DISPLAY", server->displayName().c_str(), 1);
+        // No shader cache shared with other runs or kept in the user's home.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         ASSERT_EQ(glfwInit(), GLFW_TRUE);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

@@ -15,6 +15,14 @@
 
 namespace {
 
+// Called first in every child: one that hangs (a write that blocks, a read
+// that never ends) is killed by SIGALRM within seconds, failing its test,
+// instead of holding the whole suite until ctest's timeout.
+void limitTheChildsTime()
+{
+    alarm(10);
+}
+
 bool isOpen(int fd)
 {
     return fcntl(fd, F_GETFD) != -1;
@@ -51,6 +59,7 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
         SCOPED_TRACE(closed);
         EXPECT_EXIT(
             {
+                limitTheChildsTime();
                 close(closed);
                 openClosedStandardStreams();
                 exitWithOpenDescriptors(closed);
@@ -60,6 +69,7 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
     // All three at once.
     EXPECT_EXIT(
         {
+            limitTheChildsTime();
             close(0);
             close(1);
             close(2);
@@ -86,6 +96,7 @@ int stdoutIntoAPipe()
 
 [[noreturn]] void writeThroughAPipeLeftOpen()
 {
+    limitTheChildsTime();
     const int readEnd = stdoutIntoAPipe();
     openClosedStandardStreams();
     // Still the pipe: what is written arrives at its other end.
@@ -111,6 +122,7 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
 {
     EXPECT_EXIT(
         {
+            limitTheChildsTime();
             outputToDevFull();
             watchStandardOutput();
             std::cout << "a cursor line" << std::endl;
@@ -120,6 +132,7 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
         ::testing::ExitedWithCode(1), "^Error: standard output: No space left on device\n$");
     EXPECT_EXIT(
         {
+            limitTheChildsTime();
             outputToDevFull();
             watchStandardOutput();
             std::printf("Status: a formatted line\n");
@@ -132,6 +145,7 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
 // printf and std::cout lines through one pipe, read back after the end.
 [[noreturn]] void writeBothKindsToAPipe()
 {
+    limitTheChildsTime();
     const int readEnd = stdoutIntoAPipe();
     watchStandardOutput();
     std::printf("one\n");
@@ -178,7 +192,7 @@ using LineWriter = void (*)(const char*);
 // still ends with the report and status 1. 9: a later line went missing.
 [[noreturn]] void failOnceThenRecover(LineWriter failing)
 {
-    alarm(10);  // a child that hangs dies instead of holding the suite up
+    limitTheChildsTime();
     outputToDevFull();
     watchStandardOutput();
     failing("lost");
@@ -202,7 +216,7 @@ TEST(StandardStreamsDeathTest, AfterAFailedWriteOfEitherKindLaterLinesStillArriv
 // until it has read, and then go through again.
 [[noreturn]] void outrunANonBlockingPipe()
 {
-    alarm(10);
+    limitTheChildsTime();
     const int readEnd = stdoutIntoAPipe();
     fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
     const int capacity = fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096);
