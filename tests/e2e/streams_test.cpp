@@ -16,8 +16,8 @@ using e2e::RunOptions;
 using e2e::ScratchDir;
 using e2e::TollivaneRun;
 using testing_support::milliseconds;
-using testing_support::Stream;
 using testing_support::Point;
+using testing_support::Stream;
 using testing_support::XServer;
 
 constexpr milliseconds EXIT_TIMEOUT(10000);
@@ -138,16 +138,15 @@ TEST_F(StandardStreams, AfterAFullNonBlockingPipeIsReadLaterLinesArrive)
         }
         testing_support::movePointerThrough(display(), window, points);
         std::this_thread::sleep_for(milliseconds(1000) * (1 << round));
-        process.waitForLine([](const std::string&) { return false; }, milliseconds(300),
-                            position);
+        process.waitForLine([](const std::string&) { return false; }, milliseconds(300), position);
         // A spot no move of the round went to: its line comes after theirs.
         const Point marker{950, 500};
         testing_support::movePointer(display(), window, marker.x, marker.y);
         const std::size_t from = position;
         const std::string expected = e2e::cursorLine(marker.x, marker.y);
-        const auto line = process.waitForLine(
-            [&](const std::string& text) { return text == expected; }, milliseconds(10000),
-            position);
+        const auto line =
+            process.waitForLine([&](const std::string& text) { return text == expected; },
+                                milliseconds(10000), position);
         ASSERT_TRUE(line.has_value())
             << "no \"" << expected << "\" line within 10 s once the pipe was read: the lines "
             << "after a failed write are lost";

@@ -76,9 +76,9 @@ Window TollivaneRun::waitForWindowShown(milliseconds timeout)
     const auto found =
         waitForWindow(display_, process_->pid(), timeout, [this] { return process_->running(); });
     if (!found) {
-        throw std::runtime_error(
-            "the program's window was not shown within " + std::to_string(timeout.count()) +
-            " ms" + (process_->running() ? std::string() : endedText()));
+        throw std::runtime_error("the program's window was not shown within " +
+                                 std::to_string(timeout.count()) + " ms" +
+                                 (process_->running() ? std::string() : endedText()));
     }
     window_ = *found;
     focusWindow(display_, window_);
@@ -106,14 +106,12 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
     const std::string expected = cursorLine(x, y);
     if (!process_->waitForLine([&](const std::string& line) { return line == expected; }, timeout,
                                cursorReader_)) {
-        throw std::runtime_error("no \"" + expected + "\" line within " +
-                                 std::to_string(timeout.count()) +
-                                 " ms: the frame loop is not polling, or its lines are not "
-                                 "flushed" +
-                                 (process_->running() ? "\nstdout:\n" + process_->stdoutText() +
-                                                            "\nstderr:\n" +
-                                                            process_->stderrText()
-                                                      : endedText()));
+        const std::string output = process_->running() ? "\nstdout:\n" + process_->stdoutText() +
+                                                             "\nstderr:\n" + process_->stderrText()
+                                                       : endedText();
+        throw std::runtime_error(
+            "no \"" + expected + "\" line within " + std::to_string(timeout.count()) +
+            " ms: the frame loop is not polling, or its lines are not flushed" + output);
     }
 }
 

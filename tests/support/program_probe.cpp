@@ -36,7 +36,7 @@ void readContext()
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
     profile = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0            ? "core"
               : (mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0 ? "compatibility"
-                                                                    : "none";
+                                                                   : "none";
     GLint major = 0;
     GLint minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
