@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch_dir.h"
 #include "shader_source.h"
 
 namespace {
@@ -15,22 +16,14 @@ namespace fs = std::filesystem;
 
 class ShaderSource : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "shader-source-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string fileWith(const std::string& bytes) const
     {
-        const fs::path path = dir / "shader.glsl";
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        scratch.write("shader.glsl", bytes);
+        return scratch.file("shader.glsl");
     }
 
-    fs::path dir;
+    testing_support::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(ShaderSource, EveryLineEndsInExactlyOneNewline)
