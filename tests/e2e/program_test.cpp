@@ -200,11 +200,7 @@ TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
         TollivaneRun run(*server, dir, options);
         ASSERT_EQ(run.process().waitForExit(milliseconds(15000)), 1);
         EXPECT_EQ(run.process().stdoutText(), "");
-        const std::string& err = run.process().stderrText();
-        EXPECT_EQ(err.rfind("Error: ", 0), 0U) << err;
-        EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the reason is missing";
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.back(), '\n');
+        e2e::expectOneErrorLine(run.process().stderrText());
     }
 }
 

@@ -36,13 +36,14 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
         const char* name;
         bool stdinClosed;
         Stream out;
-        bool closeByWindowManager;
+        TollivaneRun::Quit how;
     };
     const Case cases[] = {
-        {"stdout closed, Escape", false, Stream::Closed, false},
-        {"stdout closed, the window manager closes", false, Stream::Closed, true},
-        {"stdin and stdout closed, Escape", true, Stream::Closed, false},
-        {"stdin closed, Escape", true, Stream::Captured, false},
+        {"stdout closed, Escape", false, Stream::Closed, TollivaneRun::Quit::Escape},
+        {"stdout closed, the window manager closes", false, Stream::Closed,
+         TollivaneRun::Quit::WindowManager},
+        {"stdin and stdout closed, Escape", true, Stream::Closed, TollivaneRun::Quit::Escape},
+        {"stdin closed, Escape", true, Stream::Captured, TollivaneRun::Quit::Escape},
     };
     dir.addShippedShaders();
     for (const auto& c : cases) {
@@ -51,14 +52,9 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
         options.stdinClosed = c.stdinClosed;
         options.out = c.out;
         TollivaneRun run(*server, dir, options);
-        const Window window = run.waitForWindowShown();
+        run.waitForWindowShown();
         run.waitForFirstFrame();
-        if (c.closeByWindowManager) {
-            testing_support::requestClose(display(), window);
-            EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
-        } else {
-            EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 0);
-        }
+        EXPECT_EQ(run.quit(c.how, EXIT_TIMEOUT), 0);
         EXPECT_EQ(run.process().stderrText(), "");
         if (c.out == Stream::Captured) {
             EXPECT_EQ(run.process().stdoutText().rfind("Status: Using GLEW ", 0), 0U)
@@ -70,19 +66,14 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
 TEST_F(StandardStreams, AStandardOutputThatFailsIsReportedAtTheEndWithStatusOne)
 {
     dir.addShippedShaders();
-    for (const bool byEscape : {true, false}) {
-        SCOPED_TRACE(byEscape ? "Escape" : "the window manager closes");
+    for (const auto how : {TollivaneRun::Quit::Escape, TollivaneRun::Quit::WindowManager}) {
+        SCOPED_TRACE(how == TollivaneRun::Quit::Escape ? "Escape" : "the window manager closes");
         RunOptions options;
         options.out = Stream::Full;
         TollivaneRun run(*server, dir, options);
-        const Window window = run.waitForWindowShown();
+        run.waitForWindowShown();
         run.waitForFirstFrame();
-        if (byEscape) {
-            EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 1);
-        } else {
-            testing_support::requestClose(display(), window);
-            EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 1);
-        }
+        EXPECT_EQ(run.quit(how, EXIT_TIMEOUT), 1);
         EXPECT_EQ(run.process().stderrText(), "Error: standard output: No space left on device\n");
     }
 }
@@ -177,9 +168,7 @@ TEST(StandardError, ClosedOnTheFailurePathTheProgramStillEndsWithStatusOne)
         EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 1);
         EXPECT_EQ(run.process().stdoutText(), "");
         if (err == Stream::Captured) {
-            const std::string& text = run.process().stderrText();
-            EXPECT_EQ(text.rfind("Error: ", 0), 0U) << text;
-            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+            e2e::expectOneErrorLine(run.process().stderrText());
         }
     }
 }

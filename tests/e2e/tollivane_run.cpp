@@ -3,6 +3,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -163,6 +164,15 @@ std::optional<int> TollivaneRun::quitWithEscape(milliseconds timeout)
     return status;
 }
 
+std::optional<int> TollivaneRun::quit(Quit how, milliseconds timeout)
+{
+    if (how == Quit::Escape) {
+        return quitWithEscape(timeout);
+    }
+    requestClose(display_, window_);
+    return process_->waitForExit(timeout);
+}
+
 std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)
 {
     return process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
@@ -187,6 +197,14 @@ std::string cursorLine(int x, int y)
 bool isCursorLine(const std::string& line)
 {
     return line.rfind("Cursor at: ", 0) == 0;
+}
+
+void expectOneErrorLine(const std::string& err)
+{
+    EXPECT_EQ(err.rfind("Error: ", 0), 0U) << err;
+    EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the reason is missing";
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.empty() ? '\0' : err.back(), '\n') << err;
 }
 
 }  // namespace e2e

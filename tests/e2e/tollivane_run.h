@@ -71,6 +71,11 @@ public:
     // returns the exit status, if it ended in time.
     std::optional<int> quitWithEscape(milliseconds timeout = milliseconds(5000));
 
+    // Ends the program one of its two ways: Escape as above, or the window
+    // manager's close request; returns the exit status, if it ended in time.
+    enum class Quit { Escape, WindowManager };
+    std::optional<int> quit(Quit how, milliseconds timeout = milliseconds(5000));
+
     // The window's pixels, read now, are all black.
     void expectBlack();
 
@@ -97,6 +102,9 @@ private:
 };
 
 bool isCursorLine(const std::string& line);
+
+// Standard error is exactly one line "Error: <reason>", the reason not empty.
+void expectOneErrorLine(const std::string& err);
 
 // The line the program prints for a pointer at window position (x, y).
 std::string cursorLine(int x, int y);
