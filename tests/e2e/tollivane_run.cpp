@@ -175,8 +175,13 @@ std::optional<int> TollivaneRun::quit(Quit how, milliseconds timeout)
 
 std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)
 {
-    return process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
-                                 timeout, typedReader_);
+    auto line = process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
+                                      timeout, typedReader_);
+    if (!line) {
+        ADD_FAILURE() << "no typed line within " << timeout.count() << " ms"
+                      << (process_->running() ? std::string() : endedText());
+    }
+    return line;
 }
 
 void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases)

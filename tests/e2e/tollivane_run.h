@@ -84,7 +84,8 @@ public:
     // cannot be read.
     void waitForFirstFrame(milliseconds timeout = milliseconds(10000));
 
-    // Waits for the next printed line that is not a cursor line.
+    // Waits for the next printed line that is not a cursor line; a failure
+    // of the test when none comes in time.
     std::optional<std::string> nextTypedLine(milliseconds timeout = milliseconds(5000));
 
     Window window() const { return window_; }
