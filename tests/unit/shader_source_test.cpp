@@ -103,6 +103,19 @@ TEST_F(ShaderSource, TheSizeBoundHoldsForKnownAndUnknownSizes)
     EXPECT_EQ(readShaderSource(huge.string()), std::nullopt);
 }
 
+// Bytes this process has read so far, through read(2) and its kind.
+long long bytesReadByThisProcess()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("rchar:", 0) == 0) {
+            return std::stoll(line.substr(6));
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
 TEST_F(ShaderSource, OnlyRegularFilesAreRead)
 {
     ASSERT_EQ(mkfifo((dir / "fifo.glsl").c_str(), 0600), 0);
@@ -130,7 +143,10 @@ TEST_F(ShaderSource, OnlyRegularFilesAreRead)
         {"a read that fails", "/proc/self/mem", std::nullopt},
     };
     for (const auto& c : cases) {
+        const long long before = bytesReadByThisProcess();
         EXPECT_EQ(readShaderSource(c.path), c.source) << c.name;
+        // Refused for what it is, not read up to the size bound first.
+        EXPECT_LT(bytesReadByThisProcess() - before, 1LL << 20U) << c.name;
     }
 }
 
