@@ -161,6 +161,10 @@ std::optional<int> TollivaneRun::quitWithEscape(milliseconds timeout)
     pressKey(display_, XK_Escape);
     const auto status = process_->waitForExit(timeout);
     releaseKey(display_, XK_Escape);
+    if (!status) {
+        ADD_FAILURE() << "the program was still running " << timeout.count()
+                      << " ms after Escape was pressed";
+    }
     return status;
 }
 
@@ -170,7 +174,12 @@ std::optional<int> TollivaneRun::quit(Quit how, milliseconds timeout)
         return quitWithEscape(timeout);
     }
     requestClose(display_, window_);
-    return process_->waitForExit(timeout);
+    const auto status = process_->waitForExit(timeout);
+    if (!status) {
+        ADD_FAILURE() << "the program was still running " << timeout.count()
+                      << " ms after the window manager's close request";
+    }
+    return status;
 }
 
 std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)
