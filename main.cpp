@@ -13,10 +13,10 @@
 #include <string>
 
 #include "callbacks.h"
+#include "process_text_entry.h"
 #include "renderer.h"
 #include "shader.h"
 #include "standard_streams.h"
-#include "text_entry.h"
 #include "vars.h"
 
 namespace {

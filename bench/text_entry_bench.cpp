@@ -2,6 +2,9 @@
 // depend on how much has been typed.
 #include <benchmark/benchmark.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include <string>
 
 #include "null_stream.h"
@@ -9,7 +12,7 @@
 
 namespace {
 
-const char* keyName(int /*key*/, int /*scancode*/)
+const char* keyName(int /*scancode*/)
 {
     return "\xC3\xB6";  // a two-byte name, so Backspace has to step back
 }
@@ -24,7 +27,7 @@ void BM_TextEntryStep(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         const bool letter = (i++ & 1) == 0;
-        slot = pressedKey(1, letter ? 59 : 259, 47, 0);
+        slot = pressedKey(GLFW_PRESS, letter ? GLFW_KEY_SEMICOLON : GLFW_KEY_BACKSPACE, 47, 0);
         slot.pending = true;
         benchmark::DoNotOptimize(stepTextEntry(slot, true, text, keyName, out));
     }

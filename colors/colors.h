@@ -5,8 +5,8 @@
 
 class COLORS {
 public:
-    // Reads upper-case hex digits from the right; every other byte is skipped
-    // without advancing the place value. Arithmetic wraps modulo 2^32, so only
-    // the eight rightmost recognised digits count.
+    // The value of the upper-case hex digits in `text`, the last digit the
+    // lowest; every other byte is skipped without taking a place. Arithmetic
+    // wraps modulo 2^32, so only the eight rightmost recognised digits count.
     std::uint32_t hexToDec(const char* text) const;
 };

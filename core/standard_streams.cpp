@@ -21,9 +21,20 @@ void noteFailure(int error)
     }
 }
 
+// Keeps the failure for the report at the end, then lets stdout write again:
+// its error flag is sticky, and a later line may well get through (space
+// freed on the disk, a pipe's reader catching up). What was lost stays lost.
+void noteFailureAndCarryOn(int error)
+{
+    noteFailure(error);
+    std::clearerr(stdout);
+}
+
 // What std::cout writes through when it is synchronised with stdio, plus a
 // note of the first failure: every byte goes straight into stdout's buffer,
-// so printf and std::cout output keep their order.
+// so printf and std::cout output keep their order. A failure is noted, never
+// passed on to std::cout: a stream told of one goes bad and writes nothing
+// more for the rest of the run.
 class WatchedStdout final : public std::streambuf {
 protected:
     int_type overflow(int_type c) override
@@ -32,8 +43,7 @@ protected:
             return traits_type::not_eof(c);
         }
         if (std::fputc(traits_type::to_char_type(c), stdout) == EOF) {
-            noteFailure(errno);
-            return traits_type::eof();
+            noteFailureAndCarryOn(errno);
         }
         return c;
     }
@@ -41,14 +51,14 @@ protected:
     {
         const std::size_t written = std::fwrite(text, 1, static_cast<std::size_t>(count), stdout);
         if (written != static_cast<std::size_t>(count)) {
-            noteFailure(errno);
+            noteFailureAndCarryOn(errno);
         }
-        return static_cast<std::streamsize>(written);
+        return count;
     }
     int sync() override
     {
         flushStandardOutput();
-        return std::ferror(stdout) != 0 ? -1 : 0;
+        return 0;
     }
 };
 
@@ -78,16 +88,19 @@ void watchStandardOutput()
 void flushStandardOutput()
 {
     if (std::fflush(stdout) != 0) {
-        noteFailure(errno);
+        noteFailureAndCarryOn(errno);
     }
+    // Something outside these functions may have set them; either would
+    // silence every later line.
+    if (std::ferror(stdout) != 0) {
+        noteFailureAndCarryOn(0);
+    }
+    std::cout.clear();
 }
 
 int finishStandardOutput()
 {
     flushStandardOutput();
-    if (firstFailure == 0 && std::ferror(stdout) != 0) {
-        noteFailure(0);
-    }
     if (firstFailure == 0) {
         return 0;
     }

@@ -9,10 +9,12 @@
 void openClosedStandardStreams();
 
 // Routes std::cout through stdout as before, noting why a write failed.
-// Call once, before anything is written.
+// Call once, before anything is written. After a failure both std::cout and
+// stdout stay able to write, so the lines that follow are still attempted.
 void watchStandardOutput();
 
-// Flushes stdout; notes the reason if that fails.
+// Flushes stdout; notes the reason if that fails, then clears the error
+// state of stdout and std::cout.
 void flushStandardOutput();
 
 // Flushes what is left. When any write to standard output failed during the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "process_text_entry.h"
 #include "standard_streams.h"
 #include "text_entry.h"
 
@@ -18,7 +19,7 @@ namespace {
 // The name of the physical key pressed. Asking by key code instead names
 // whichever key GLFW last mapped to that code, and on layouts where two keys
 // share one (Brazilian ABNT2, Japanese) that is the wrong one.
-const char* nameOfKeyPressed(int /*key*/, int scancode)
+const char* nameOfKeyPressed(int scancode)
 {
     return glfwGetKeyName(GLFW_KEY_UNKNOWN, scancode);
 }

@@ -28,7 +28,7 @@ TextEntryOutcome stepTextEntry(pressedKey& slot, bool enabled, std::string& type
     } else if (slot.key >= KEY_SPACE && slot.key <= KEY_LAST_PRINTABLE) {
         if (slot.key == KEY_SPACE) {
             typedText += ' ';
-        } else if (const char* name = keyName(slot.key, slot.scancode)) {
+        } else if (const char* name = keyName(slot.scancode)) {
             typedText += name;
         }
     } else {

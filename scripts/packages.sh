@@ -7,14 +7,18 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dpkg-dev and file: CPack works out the Debian package's dependencies with
 # them; man-db: a test renders the man page.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev clang libclang-rt-14-dev dpkg-dev file man-db)
+               libx11-dev libxtst-dev dpkg-dev file man-db)
+# clang and its libFuzzer runtime, for scripts/fuzz.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 CHECK_PACKAGES=(clang-tidy cppcheck clang-format)
 
 ensure_packages() {
     local missing=()
     local package
     for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        # Compared whole: grep -q would stop reading early, and under
+        # pipefail dpkg-query's SIGPIPE would count the package as missing.
+        if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
             missing+=("$package")
         fi
     done

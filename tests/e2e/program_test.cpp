@@ -1,10 +1,14 @@
 // The real tollivane binary on a private Xvfb with openbox, driven by XTest.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <X11/keysym.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -188,11 +192,93 @@ TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
         TollivaneRun run(*server, dir, options);
         ASSERT_EQ(run.process().waitForExit(milliseconds(15000)), 1);
         EXPECT_EQ(run.process().stdoutText(), "");
-        const std::string& err = run.process().stderrText();
-        EXPECT_EQ(err.rfind("Error: ", 0), 0U) << err;
-        EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the reason is missing";
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.back(), '\n');
+        e2e::expectOneErrorLine(run.process().stderrText());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the preloaded probe saw inside the program: "calls", "profile" and
+// "version", once the first frames have run.
+std::map<std::string, std::string> probeReport(const std::string& path)
+{
+    const auto deadline = testing_support::Clock::now() + milliseconds(10000);
+    while (!std::filesystem::exists(path)) {
+        if (testing_support::Clock::now() >= deadline) {
+            throw std::runtime_error("the probe wrote no report within 10 s: " + path);
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::map<std::string, std::string> report;
+    std::ifstream file(path);
+    for (std::string key, value; file >> key >> value;) {
+        report[key] = value;
+    }
+    return report;
+}
+
+struct Driver {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    const char* version;  // nullptr: any from 3.3 up
+};
+
+// Mesa's overrides turn llvmpipe into a plain 3.3 driver, on which the
+// shipped shaders must still compile: it offers 4.5 of its own.
+TEST_F(ProgramTest, OnEachDriverTheContextIsCoreTheShadersSilentAndEachFrameClearsSwapsPolls)
+{
+    const Driver drivers[] = {
+        {"llvmpipe as it is", {}, nullptr},
+        {"a plain 3.3 driver",
+         {{"MESA_GL_VERSION_OVERRIDE", "3.3"}, {"MESA_GLSL_VERSION_OVERRIDE", "330"}},
+         "3.3"},
+    };
+    dir.addShippedShaders();
+    for (const auto& driver : drivers) {
+        SCOPED_TRACE(driver.name);
+        const std::string reportPath = dir.file(std::string("probe-") + driver.name);
+        RunOptions options;
+        options.preload = {TOLLIVANE_PROGRAM_PROBE};
+        options.setEnv = driver.setEnv;
+        options.setEnv.emplace_back("TOLLIVANE_PROBE_REPORT", reportPath);
+        TollivaneRun run(*server, dir, options);
+        run.waitUntilRunning();
+        EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U)
+            << run.process().stdoutText();
+
+        auto report = probeReport(reportPath);
+        EXPECT_EQ(report["profile"], "core");
+        if (driver.version != nullptr) {
+            EXPECT_EQ(report["version"], driver.version);
+        } else {
+            EXPECT_GE(std::stod(report["version"]), 3.3) << report["version"];
+        }
+        // Drawn, shown, then polled: the first call of all is the clear.
+        EXPECT_EQ(report["calls"], "CSPCSPCSPCSP");
+        EXPECT_EQ(run.quitWithEscape(), 0);
+        EXPECT_EQ(run.process().stderrText(), "");
+    }
+}
+
+// A GLEW that fails to load: the probe makes glewInit return the error.
+TEST_F(ProgramTest, WhenGlewFailsItPrintsGlewsReasonAndExitsOne)
+{
+    dir.addShippedShaders();
+    for (const GLenum error :
+         {GLenum{GLEW_ERROR_NO_GL_VERSION}, GLenum{GLEW_ERROR_GL_VERSION_10_ONLY},
+          GLenum{GLEW_ERROR_GLX_VERSION_11_ONLY}}) {
+        SCOPED_TRACE(error);
+        RunOptions options;
+        options.preload = {TOLLIVANE_PROGRAM_PROBE};
+        options.setEnv = {{"TOLLIVANE_PROBE_GLEW_RESULT", std::to_string(error)}};
+        TollivaneRun run(*server, dir, options);
+        ASSERT_EQ(run.process().waitForExit(milliseconds(15000)), 1);
+        EXPECT_EQ(run.process().stdoutText(), "");
+        EXPECT_EQ(run.process().stderrText(),
+                  std::string("Error: ") +
+                      reinterpret_cast<const char*>(glewGetErrorString(error)) + "\n");
     }
 }
 

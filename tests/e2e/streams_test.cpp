@@ -1,7 +1,13 @@
 // The real binary started with standard streams that are closed or fail.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "tollivane_run.h"
 
@@ -11,6 +17,7 @@ using e2e::RunOptions;
 using e2e::ScratchDir;
 using e2e::TollivaneRun;
 using testing_support::milliseconds;
+using testing_support::Point;
 using testing_support::Stream;
 using testing_support::XServer;
 
@@ -30,13 +37,14 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
         const char* name;
         bool stdinClosed;
         Stream out;
-        bool closeByWindowManager;
+        TollivaneRun::Quit how;
     };
     const Case cases[] = {
-        {"stdout closed, Escape", false, Stream::Closed, false},
-        {"stdout closed, the window manager closes", false, Stream::Closed, true},
-        {"stdin and stdout closed, Escape", true, Stream::Closed, false},
-        {"stdin closed, Escape", true, Stream::Captured, false},
+        {"stdout closed, Escape", false, Stream::Closed, TollivaneRun::Quit::Escape},
+        {"stdout closed, the window manager closes", false, Stream::Closed,
+         TollivaneRun::Quit::WindowManager},
+        {"stdin and stdout closed, Escape", true, Stream::Closed, TollivaneRun::Quit::Escape},
+        {"stdin closed, Escape", true, Stream::Captured, TollivaneRun::Quit::Escape},
     };
     dir.addShippedShaders();
     for (const auto& c : cases) {
@@ -45,14 +53,9 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
         options.stdinClosed = c.stdinClosed;
         options.out = c.out;
         TollivaneRun run(*server, dir, options);
-        const Window window = run.waitForWindowShown();
+        run.waitForWindowShown();
         run.waitForFirstFrame();
-        if (c.closeByWindowManager) {
-            testing_support::requestClose(display(), window);
-            EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
-        } else {
-            EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 0);
-        }
+        EXPECT_EQ(run.quit(c.how, EXIT_TIMEOUT), 0);
         EXPECT_EQ(run.process().stderrText(), "");
         if (c.out == Stream::Captured) {
             EXPECT_EQ(run.process().stdoutText().rfind("Status: Using GLEW ", 0), 0U)
@@ -64,21 +67,93 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
 TEST_F(StandardStreams, AStandardOutputThatFailsIsReportedAtTheEndWithStatusOne)
 {
     dir.addShippedShaders();
-    for (const bool byEscape : {true, false}) {
-        SCOPED_TRACE(byEscape ? "Escape" : "the window manager closes");
+    for (const auto how : {TollivaneRun::Quit::Escape, TollivaneRun::Quit::WindowManager}) {
+        SCOPED_TRACE(how == TollivaneRun::Quit::Escape ? "Escape" : "the window manager closes");
         RunOptions options;
         options.out = Stream::Full;
         TollivaneRun run(*server, dir, options);
-        const Window window = run.waitForWindowShown();
+        run.waitForWindowShown();
         run.waitForFirstFrame();
-        if (byEscape) {
-            EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 1);
-        } else {
-            testing_support::requestClose(display(), window);
-            EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 1);
-        }
+        EXPECT_EQ(run.quit(how, EXIT_TIMEOUT), 1);
         EXPECT_EQ(run.process().stderrText(), "Error: standard output: No space left on device\n");
     }
+}
+
+// A cap on the size of files the program writes, with SIGXFSZ ignored, so
+// that a write past it fails with EFBIG. The limit is 2 blocks: 1 KiB for
+// dash, 2 KiB for bash, both far less than the lines sent here. The failure
+// comes through std::cout (cursor lines), whose reason must be the real one.
+TEST_F(StandardStreams, AFileSizeLimitIsReportedWithItsOwnReason)
+{
+    dir.addShippedShaders();
+    RunOptions options;
+    options.launchScript = "trap '' XFSZ; ulimit -f 2; exec \"$0\" >stdout.txt";
+    TollivaneRun run(*server, dir, options);
+    const Window window = run.waitForWindowShown();
+    run.waitForFirstFrame();
+    std::vector<Point> points;
+    for (int i = 0; i < 300; ++i) {
+        points.push_back({10 + i, 20 + i % 2});
+    }
+    testing_support::movePointerThrough(display(), window, points);
+    // Escape comes after every move, so the lines over the limit were tried.
+    EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 1);
+    EXPECT_EQ(run.process().stderrText(), "Error: standard output: File too large\n");
+    std::ifstream written(dir.file("stdout.txt"));
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first.rfind("Status: Using GLEW ", 0), 0U) << first;
+}
+
+// A reader that stops reading a non-blocking pipe: once it is full, writes
+// fail with EAGAIN and those lines are lost. When the reader catches up,
+// every line after them must arrive, and the run still ends with status 1.
+TEST_F(StandardStreams, AfterAFullNonBlockingPipeIsReadLaterLinesArrive)
+{
+    constexpr int MOVES = 5000;  // some 100 KB of lines: more than a pipe holds
+    dir.addShippedShaders();
+    RunOptions options;
+    options.out = Stream::CapturedNonBlocking;
+    TollivaneRun run(*server, dir, options);
+    const Window window = run.waitUntilRunning();
+    auto& process = run.process();
+
+    // Not reading gives the program time to fill the pipe and go on; if it
+    // was slower than that, nothing is lost and the round is tried again
+    // with a longer pause.
+    bool lost = false;
+    std::size_t position = process.stdoutLines().size();
+    for (int round = 0; round < 4 && !lost; ++round) {
+        std::vector<Point> points;
+        for (int i = 0; i < MOVES; ++i) {
+            points.push_back({5 + i % 900, 5 + (i / 900) + 10 * round});
+        }
+        testing_support::movePointerThrough(display(), window, points);
+        std::this_thread::sleep_for(milliseconds(1000) * (1 << round));
+        process.waitForLine([](const std::string&) { return false; }, milliseconds(300), position);
+        // A spot no move of the round went to: its line comes after theirs.
+        const Point marker{950, 500};
+        testing_support::movePointer(display(), window, marker.x, marker.y);
+        const std::size_t from = position;
+        const std::string expected = e2e::cursorLine(marker.x, marker.y);
+        const auto line =
+            process.waitForLine([&](const std::string& text) { return text == expected; },
+                                milliseconds(10000), position);
+        ASSERT_TRUE(line.has_value())
+            << "no \"" << expected << "\" line within 10 s once the pipe was read: the lines "
+            << "after a failed write are lost";
+        lost = position - 1 - from < static_cast<std::size_t>(MOVES);
+        for (std::size_t i = from; i < position; ++i) {
+            ASSERT_TRUE(e2e::isCursorLine(process.stdoutLines()[i]))
+                << "a broken line: " << process.stdoutLines()[i];
+        }
+    }
+    ASSERT_TRUE(lost) << "the pipe never filled: no write failed";
+    run.type({XK_o, XK_k});
+    run.tap(XK_Return);
+    EXPECT_EQ(run.nextTypedLine(), "ok");
+    EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 1);
+    EXPECT_EQ(process.stderrText(), "Error: standard output: Resource temporarily unavailable\n");
 }
 
 TEST(StandardError, ClosedOnTheFailurePathTheProgramStillEndsWithStatusOne)
@@ -94,9 +169,7 @@ TEST(StandardError, ClosedOnTheFailurePathTheProgramStillEndsWithStatusOne)
         EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 1);
         EXPECT_EQ(run.process().stdoutText(), "");
         if (err == Stream::Captured) {
-            const std::string& text = run.process().stderrText();
-            EXPECT_EQ(text.rfind("Error: ", 0), 0U) << text;
-            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+            e2e::expectOneErrorLine(run.process().stderrText());
         }
     }
 }

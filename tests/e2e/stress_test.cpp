@@ -69,10 +69,28 @@ long statusKiB(pid_t pid, const std::string& field)
     return -1;
 }
 
+// Bytes the process has read with read(2) and its kind, all files and
+// sockets together.
+long long bytesRead(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("rchar:", 0) == 0) {
+            return std::stoll(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// A run reads well under a mebibyte of its own (libraries are mapped, not
+// read); a device or file read whole would be far more.
+constexpr long long READ_BY_ANY_RUN = 16LL << 20U;
+
 struct BadFile {
     const char* name;
     std::function<void(const ScratchDir&)> prepare;  // over the shipped pair
     std::vector<std::string> errors;                 // the ERROR:: lines, in order
+    long long mostBytesRead = READ_BY_ANY_RUN;       // refused files are never read
 };
 
 // Test names and failure messages show the case by its name.
@@ -86,6 +104,7 @@ void PrintTo(const BadFile& file, std::ostream* out)
 // too.
 const std::string VERTEX_DOES_NOT_COMPILE = "ERROR::SHADER::VERTEX::COMPILATION_FAILED";
 const std::string LINK_FAILS = "ERROR::SHADER::PROGRAM::LINKING_FAILED";
+const std::string FRAGMENT_UNREADABLE = "ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ";
 
 class BadShaderFiles : public e2e::SharedServerSuite<::testing::TestWithParam<BadFile>> {};
 
@@ -102,6 +121,7 @@ TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
     EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
     // Far below what reading a device or a huge file would take.
     EXPECT_LT(statusKiB(run.process().pid(), "VmHWM"), 1L << 20U) << "KiB at the peak";
+    EXPECT_LT(bytesRead(run.process().pid()), GetParam().mostBytesRead) << "bytes read";
     run.type({XK_o, XK_k});
     run.tap(XK_Return);
     EXPECT_EQ(run.nextTypedLine(), "ok");
@@ -152,45 +172,47 @@ const BadFile BAD_FILES[] = {
          std::filesystem::remove(d.path() / "shaders/fragment.glsl");
          std::filesystem::create_directory(d.path() / "shaders/fragment.glsl");
      },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     {"DanglingSymlink",
      [](const ScratchDir& d) {
          replaceWithSymlink(d, "shaders/fragment.glsl", d.file("gone.glsl"));
      },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     // Paths that open but are not shader files: each must be refused at
     // once, without blocking startup or reading without end.
     {"SymlinkToDevZero",
      [](const ScratchDir& d) { replaceWithSymlink(d, "shaders/fragment.glsl", "/dev/zero"); },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     {"FifoWithoutAWriter",
      [](const ScratchDir& d) {
          std::filesystem::remove(d.path() / "shaders/fragment.glsl");
          ASSERT_EQ(mkfifo(d.file("shaders/fragment.glsl").c_str(), 0600), 0);
      },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     {"SparseFortyGibibyteFile",
      [](const ScratchDir& d) { makeSparse(d, "shaders/fragment.glsl", 40ULL << 30U); },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     {"JustOverTheSizeBound",
      [](const ScratchDir& d) { makeSparse(d, "shaders/fragment.glsl", (256ULL << 20U) + 1); },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     // Opens as a regular file; reading it from the start fails with EIO.
     {"ReadErrorAfterOpening",
      [](const ScratchDir& d) { replaceWithSymlink(d, "shaders/fragment.glsl", "/proc/self/mem"); },
-     {"ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ"}},
+     {FRAGMENT_UNREADABLE}},
     {"FiftyMegabytesOfValidSource",
      [](const ScratchDir& d) {
          d.write("shaders/vertex.glsl",
                  VALID_VERTEX +
                      repeatToSize("// a long comment to pad the file out\n", 50U << 20U));
      },
-     {}},
+     {},
+     READ_BY_ANY_RUN + (50LL << 20U)},
     {"FiftyMegabytesOfGarbage",
      [](const ScratchDir& d) {
          d.write("shaders/vertex.glsl", repeatToSize(std::string(1023, '@') + "\n", 50U << 20U));
      },
-     {VERTEX_DOES_NOT_COMPILE, LINK_FAILS}},
+     {VERTEX_DOES_NOT_COMPILE, LINK_FAILS},
+     READ_BY_ANY_RUN + (50LL << 20U)},
 };
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, BadShaderFiles, ::testing::ValuesIn(BAD_FILES),
@@ -203,6 +225,42 @@ bool builtWithAddressSanitizer()
 #else
     return false;
 #endif
+}
+
+class OutOfMemory : public e2e::SharedServerSuite<> {};
+
+// A shader file within the size bound but too big for the address space
+// left: the reader cannot get the memory, and must say so as for any file
+// it cannot read, not end the program.
+TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
+{
+    if (builtWithAddressSanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no cap can hold";
+    }
+    // The address space a run takes, measured: the cap leaves 96 MiB above.
+    long spaceKiB = 0;
+    {
+        ScratchDir dir;
+        dir.addShippedShaders();
+        TollivaneRun run(*server, dir);
+        run.waitUntilRunning();
+        spaceKiB = statusKiB(run.process().pid(), "VmPeak");
+        ASSERT_EQ(run.quitWithEscape(), 0);
+    }
+    ASSERT_GT(spaceKiB, 0);
+    ScratchDir dir;
+    dir.addShippedShaders();
+    makeSparse(dir, "shaders/fragment.glsl", 240ULL << 20U);
+    e2e::RunOptions options;
+    options.launchScript = "ulimit -v " + std::to_string(spaceKiB + (96L << 10U)) + "; exec \"$0\"";
+    TollivaneRun run(*server, dir, options);
+    run.waitUntilRunning();
+    EXPECT_EQ(errorLines(run.process().stdoutLines()),
+              std::vector<std::string>{FRAGMENT_UNREADABLE});
+    run.type({XK_o, XK_k});
+    run.tap(XK_Return);
+    EXPECT_EQ(run.nextTypedLine(), "ok");
+    EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
 // Whether `typed` is made of `sent`'s letters, in their order, none twice.

@@ -25,6 +25,9 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
 {
     ProcessOptions process;
     process.argv = {options.binary};
+    if (!options.launchScript.empty()) {
+        process.argv = {"/bin/sh", "-c", options.launchScript, options.binary};
+    }
     process.workingDirectory =
         options.workingDirectory.empty() ? dir.path().string() : options.workingDirectory;
     // Without a display the program still has the private session, as a
@@ -32,16 +35,28 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     if (options.withDisplay) {
         process.setEnv = desktop.clientEnvironment();
     }
+    // No shader cache shared with other runs or kept in the user's home: a
+    // cached result can turn one run's compile failure into another's link
+    // failure.
+    process.setEnv.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
     for (const auto& entry : options.setEnv) {
         process.setEnv.push_back(entry);
     }
     if (!options.swapCountFile.empty()) {
         process.setEnv.emplace_back("TOLLIVANE_SWAP_COUNT_FILE", options.swapCountFile);
     }
+    std::vector<std::string> preload = options.preload;
     if (options.pacedAt60Hz || !options.swapCountFile.empty()) {
-        process.setEnv.emplace_back("LD_PRELOAD", TOLLIVANE_PACING_SHIM);
+        preload.insert(preload.begin(), TOLLIVANE_PACING_SHIM);
+    }
+    if (!preload.empty()) {
+        std::string list;
+        for (const std::string& library : preload) {
+            list += (list.empty() ? "" : ":") + library;
+        }
+        process.setEnv.emplace_back("LD_PRELOAD", list);
         // A preloaded library comes before the sanitizer runtime; that is
-        // fine here, the shim allocates nothing.
+        // fine here, the preloaded libraries do not replace the allocator.
         const char* asan = std::getenv("ASAN_OPTIONS");
         process.setEnv.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
                                                         ":verify_asan_link_order=0");
@@ -52,13 +67,22 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     process_ = std::make_unique<Process>(process);
 }
 
+std::string TollivaneRun::endedText()
+{
+    const auto status = process_->waitForExit(milliseconds(0));
+    return " (the program ended with status " + std::to_string(status.value_or(-1)) +
+           ")\nstdout:\n" + process_->stdoutText().substr(0, 4000) + "\nstderr:\n" +
+           process_->stderrText().substr(0, 4000);
+}
+
 Window TollivaneRun::waitForWindowShown(milliseconds timeout)
 {
-    const auto found = desktop_.findWindow(process_->pid(), "Tollivane", timeout);
+    const auto found =
+        desktop_.findWindow(process_->pid(), timeout, [this] { return process_->running(); });
     if (!found) {
-        throw std::runtime_error(std::string("the Tollivane window did not appear") +
-                                 (process_->running() ? "" : " (the program has ended)") +
-                                 "\nstderr:\n" + process_->stderrText());
+        throw std::runtime_error("the program's window was not shown within " +
+                                 std::to_string(timeout.count()) + " ms" +
+                                 (process_->running() ? std::string() : endedText()));
     }
     place_ = *found;
     desktop_.focus(place_);
@@ -68,7 +92,10 @@ Window TollivaneRun::waitForWindowShown(milliseconds timeout)
 Window TollivaneRun::waitUntilRunning(milliseconds startup)
 {
     waitForWindowShown();
-    syncWithLoop(startup);
+    // The first frame comes once the shaders are compiled, which may take
+    // long; after it the loop polls at once, so its answer is quick.
+    waitForFirstFrame(startup);
+    syncWithLoop();
     // Startup messages are all out before the loop polls; typed lines follow.
     typedReader_ = process_->stdoutLines().size();
     return place_.base;
@@ -100,10 +127,13 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
             return;
         }
         if (Clock::now() >= deadline || !process_->running()) {
-            throw std::runtime_error("no \"" + expected + "\" line: the frame loop is not polling" +
-                                     (process_->running() ? "" : " (the program has ended)") +
-                                     "\nstdout:\n" + process_->stdoutText() + "\nstderr:\n" +
-                                     process_->stderrText());
+            const std::string output = process_->running()
+                                           ? "\nstdout:\n" + process_->stdoutText() +
+                                                 "\nstderr:\n" + process_->stderrText()
+                                           : endedText();
+            throw std::runtime_error(
+                "no \"" + expected + "\" line within " + std::to_string(timeout.count()) +
+                " ms: the frame loop is not polling, or its lines are not flushed" + output);
         }
     }
 }
@@ -147,8 +177,12 @@ void TollivaneRun::waitForFirstFrame(milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (!showsBlack()) {
+        if (!process_->running()) {
+            throw std::runtime_error("no black frame was shown" + endedText());
+        }
         if (Clock::now() >= deadline) {
-            throw std::runtime_error("the window never showed a black frame");
+            throw std::runtime_error("the window showed no black frame within " +
+                                     std::to_string(timeout.count()) + " ms");
         }
         std::this_thread::sleep_for(milliseconds(20));
     }
@@ -161,13 +195,36 @@ std::optional<int> TollivaneRun::quitWithEscape(milliseconds timeout)
     pressKey(display_, XK_Escape);
     const auto status = process_->waitForExit(timeout);
     releaseKey(display_, XK_Escape);
+    if (!status) {
+        ADD_FAILURE() << "the program was still running " << timeout.count()
+                      << " ms after Escape was pressed";
+    }
+    return status;
+}
+
+std::optional<int> TollivaneRun::quit(Quit how, milliseconds timeout)
+{
+    if (how == Quit::Escape) {
+        return quitWithEscape(timeout);
+    }
+    requestClose(display_, place_.base);
+    const auto status = process_->waitForExit(timeout);
+    if (!status) {
+        ADD_FAILURE() << "the program was still running " << timeout.count()
+                      << " ms after the window manager's close request";
+    }
     return status;
 }
 
 std::optional<std::string> TollivaneRun::nextTypedLine(milliseconds timeout)
 {
-    return process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
-                                 timeout, typedReader_);
+    auto line = process_->waitForLine([](const std::string& line) { return !isCursorLine(line); },
+                                      timeout, typedReader_);
+    if (!line) {
+        ADD_FAILURE() << "no typed line within " << timeout.count() << " ms"
+                      << (process_->running() ? std::string() : endedText());
+    }
+    return line;
 }
 
 void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases)
@@ -273,6 +330,14 @@ std::string cursorLine(int x, int y)
 bool isCursorLine(const std::string& line)
 {
     return line.rfind("Cursor at: ", 0) == 0;
+}
+
+void expectOneErrorLine(const std::string& err)
+{
+    EXPECT_EQ(err.rfind("Error: ", 0), 0U) << err;
+    EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the reason is missing";
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.empty() ? '\0' : err.back(), '\n') << err;
 }
 
 }  // namespace e2e

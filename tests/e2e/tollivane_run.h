@@ -36,6 +36,11 @@ struct RunOptions {
     // Instead of pacing, the swaps are only counted into this file, to see
     // the rate the desktop allows by itself.
     std::string swapCountFile;
+    // More libraries preloaded into the program (after the pacing shim).
+    std::vector<std::string> preload;
+    // When set, a /bin/sh script that starts the program as "$0" (limits,
+    // redirections), ending in exec so that the program keeps its pid.
+    std::string launchScript;
     bool stdinClosed = false;
     testing_support::Stream out = testing_support::Stream::Captured;
     testing_support::Stream err = testing_support::Stream::Captured;
@@ -51,9 +56,10 @@ public:
     // Waits for the program's window to be shown and gives it the focus.
     Window waitForWindowShown(milliseconds timeout = milliseconds(15000));
 
-    // Waits for the window, focuses it, and proves the frame loop is polling
-    // by moving the pointer and seeing the cursor line come back. Startup
-    // may take long: a huge shader file compiles before the loop starts.
+    // Waits for the window and its first frame, focuses it, and proves the
+    // frame loop is polling by moving the pointer and seeing the cursor line
+    // come back. Startup may take long: a huge shader file compiles before
+    // the first frame.
     Window waitUntilRunning(milliseconds startup = milliseconds(60000));
 
     // Moves the pointer and waits for its line: afterwards every X event sent
@@ -70,6 +76,11 @@ public:
     // returns the exit status, if it ended in time.
     std::optional<int> quitWithEscape(milliseconds timeout = milliseconds(5000));
 
+    // Ends the program one of its two ways: Escape as above, or the window
+    // manager's close request; returns the exit status, if it ended in time.
+    enum class Quit { Escape, WindowManager };
+    std::optional<int> quit(Quit how, milliseconds timeout = milliseconds(5000));
+
     // The window's pixels, read now, are all black.
     void expectBlack();
 
@@ -78,7 +89,8 @@ public:
     // cannot be read.
     void waitForFirstFrame(milliseconds timeout = milliseconds(10000));
 
-    // Waits for the next printed line that is not a cursor line.
+    // Waits for the next printed line that is not a cursor line; a failure
+    // of the test when none comes in time.
     std::optional<std::string> nextTypedLine(milliseconds timeout = milliseconds(5000));
 
     // The X window the content shows in: the program's own on an X server,
@@ -92,6 +104,8 @@ public:
 
 private:
     bool showsBlack();
+    // Why waiting is over: the status and output of a program that ended.
+    std::string endedText();
 
     testing_support::Desktop& desktop_;
     Display* display_;
@@ -104,11 +118,15 @@ private:
 
 bool isCursorLine(const std::string& line);
 
+// Standard error is exactly one line "Error: <reason>", the reason not empty.
+void expectOneErrorLine(const std::string& err);
+
 // The line the program prints for a pointer at window position (x, y).
 std::string cursorLine(int x, int y);
 
-// A suite whose tests share one X server with a window manager, started
-// before the first test and stopped after the last.
+// One X server with a window manager for a suite, started before its first
+// test and stopped after its last. The tests share it when the binary runs
+// whole; under ctest each test is a process of its own, with its own server.
 template <typename Base = ::testing::Test> class SharedServerSuite : public Base {
 protected:
     static void SetUpTestSuite()

@@ -21,6 +21,8 @@ protected:
         // GLFW runs in this process: it must find the test server, never
         // the session of whoever started the tests.
         testing_support::enterTestSession(server->displayName());
+        // No shader cache shared with other runs.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         ASSERT_EQ(glfwInit(), GLFW_TRUE);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

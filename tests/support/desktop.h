@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,9 +42,11 @@ public:
     // a desktop session gives it (on top of the private session).
     virtual Environment clientEnvironment() const = 0;
 
-    // The shown window that process `pid` made with this title.
-    virtual std::optional<WindowPlace> findWindow(pid_t pid, const std::string& title,
-                                                  milliseconds timeout) = 0;
+    // The shown window that process `pid` made, found by the process alone
+    // (a wrong title is for the test that reads it to say), while
+    // `keepWaiting` holds.
+    virtual std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
+                                                  const std::function<bool()>& keepWaiting) = 0;
 
     // Gives the window keyboard focus, as a user does before typing.
     virtual void focus(const WindowPlace& place) = 0;

@@ -110,6 +110,7 @@ int streamTarget(Stream stream, int pipeFd, const ChildPlan& plan)
 {
     switch (stream) {
     case Stream::Captured:
+    case Stream::CapturedNonBlocking:
         return pipeFd;
     case Stream::Discarded:
         return plan.devNull;
@@ -141,6 +142,10 @@ int streamTarget(Stream stream, int pipeFd, const ChildPlan& plan)
             dup2(targets[i], fd);
         } else {
             close(fd);
+        }
+        // The child's own end: the test's read end is a description of its own.
+        if ((i == 0 ? options.out : options.err) == Stream::CapturedNonBlocking) {
+            fcntl(fd, F_SETFL, O_NONBLOCK);
         }
     }
     if (options.inheritFd >= 0) {

@@ -24,6 +24,9 @@ enum class Stream {
     Discarded,  // /dev/null
     Closed,     // no descriptor at all
     Full,       // /dev/full: every write fails with ENOSPC
+    // A pipe as Captured, the child's end non-blocking: its writes fail with
+    // EAGAIN while the pipe is full, until the test reads.
+    CapturedNonBlocking,
 };
 
 struct ProcessOptions {

@@ -33,8 +33,13 @@ void ScratchDir::write(const std::string& relative, const std::string& bytes) co
 {
     const fs::path target = path_ / relative;
     fs::create_directories(target.parent_path());
-    std::ofstream file(target, std::ios::binary);
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Closed before returning, so that a reader sees every byte.
+    file.close();
+    if (!file) {
+        throw std::runtime_error("cannot write " + target.string());
+    }
 }
 
 }  // namespace testing_support

@@ -17,7 +17,8 @@ public:
     // Copies the project's own shaders folder in, as ./shaders.
     void addShippedShaders() const;
     std::string file(const std::string& relative) const { return (path_ / relative).string(); }
-    // Writes `bytes` to a file below the directory, creating folders.
+    // Writes `bytes` as the whole of a file below the directory, creating
+    // folders; throws when that fails.
     void write(const std::string& relative, const std::string& bytes) const;
 
 private:

@@ -229,16 +229,16 @@ Display* Weston::xwayland()
     return xwayland_;
 }
 
-std::optional<WindowPlace> Weston::findWindow(pid_t pid, const std::string& title,
-                                              milliseconds timeout)
+std::optional<WindowPlace> Weston::findWindow(pid_t pid, milliseconds timeout,
+                                              const std::function<bool()>& keepWaiting)
 {
     if (clients_ == Clients::Xwayland) {
-        return findXwaylandWindow(pid, title, timeout);
+        return findXwaylandWindow(pid, timeout, keepWaiting);
     }
     const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && keepWaiting()) {
         for (const Toplevel& toplevel : toplevels()) {
-            if (toplevel.pid == pid && toplevel.title == title && toplevel.width > 0) {
+            if (toplevel.pid == pid && toplevel.role == "xdg_toplevel" && toplevel.width > 0) {
                 return WindowPlace{output_, toplevel.x, toplevel.y, toplevel.width,
                                    toplevel.height};
             }
@@ -252,16 +252,16 @@ std::optional<WindowPlace> Weston::findWindow(pid_t pid, const std::string& titl
 // manager first frames a new window at the origin and then moves the frame
 // to its place, so the position counts once weston shows the frame there
 // and it has stayed put for a while.
-std::optional<WindowPlace> Weston::findXwaylandWindow(pid_t pid, const std::string& title,
-                                                      milliseconds timeout)
+std::optional<WindowPlace> Weston::findXwaylandWindow(pid_t pid, milliseconds timeout,
+                                                      const std::function<bool()>& keepWaiting)
 {
     const auto deadline = Clock::now() + timeout;
     Display* display = xwayland();
-    const auto window = waitForWindow(display, pid, title, timeout);
+    const auto window = waitForWindow(display, pid, timeout, keepWaiting);
     std::optional<WindowPlace> last;
     int lastFrameX = -1;
     int steady = 0;
-    while (window && Clock::now() < deadline) {
+    while (window && Clock::now() < deadline && keepWaiting()) {
         int x = 0;
         int y = 0;
         Window child = 0;
@@ -269,8 +269,7 @@ std::optional<WindowPlace> Weston::findXwaylandWindow(pid_t pid, const std::stri
         // The frame weston shows, which must hold the window and stay put.
         const auto toplevels = this->toplevels();
         const auto frame = std::find_if(toplevels.begin(), toplevels.end(), [&](const auto& t) {
-            return t.title == title && t.x <= x && x - t.x < FRAME_MARGIN && t.y <= y &&
-                   y - t.y < FRAME_MARGIN;
+            return t.x <= x && x - t.x < FRAME_MARGIN && t.y <= y && y - t.y < FRAME_MARGIN;
         });
         const int frameX = frame != toplevels.end() ? frame->x : -1;
         const bool same = last && last->x == x && last->y == y && lastFrameX == frameX;

@@ -45,8 +45,8 @@ public:
 
     Display* connection() const override { return outer_.connection(); }
     Environment clientEnvironment() const override;
-    std::optional<WindowPlace> findWindow(pid_t pid, const std::string& title,
-                                          milliseconds timeout) override;
+    std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
+                                          const std::function<bool()>& keepWaiting) override;
     void focus(const WindowPlace& place) override;
 
     Clients clients() const { return clients_; }
@@ -66,8 +66,8 @@ public:
 private:
     void waitUntilReady();
     Display* xwayland();
-    std::optional<WindowPlace> findXwaylandWindow(pid_t pid, const std::string& title,
-                                                  milliseconds timeout);
+    std::optional<WindowPlace> findXwaylandWindow(pid_t pid, milliseconds timeout,
+                                                  const std::function<bool()>& keepWaiting);
 
     Clients clients_;
     int majorVersion_ = 0;

@@ -215,10 +215,10 @@ Environment XServer::clientEnvironment() const
     return {{"DISPLAY", displayName_}};
 }
 
-std::optional<WindowPlace> XServer::findWindow(pid_t pid, const std::string& title,
-                                               milliseconds timeout)
+std::optional<WindowPlace> XServer::findWindow(pid_t pid, milliseconds timeout,
+                                               const std::function<bool()>& keepWaiting)
 {
-    const auto window = waitForWindow(display_, pid, title, timeout);
+    const auto window = waitForWindow(display_, pid, timeout, keepWaiting);
     if (!window) {
         return std::nullopt;
     }

@@ -26,8 +26,8 @@ public:
     Display* connection() const override { return display_; }
 
     Environment clientEnvironment() const override;
-    std::optional<WindowPlace> findWindow(pid_t pid, const std::string& title,
-                                          milliseconds timeout) override;
+    std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
+                                          const std::function<bool()>& keepWaiting) override;
     void focus(const WindowPlace& place) override;
 
     // Runs setxkbmap on this server (the server keeps it: it runs -noreset).

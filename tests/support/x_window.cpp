@@ -12,32 +12,22 @@ namespace testing_support {
 
 namespace {
 
-bool hasName(Display* display, Window window, const std::string& title)
+// The window below `root` that process `pid` made. The server is shared
+// between tests, so a title alone could pick a window left over from an
+// earlier one; and the title is for the tests to check, not to find by.
+std::optional<Window> findWindowOf(Display* display, Window root, pid_t pid)
 {
     char* name = nullptr;
-    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
-        return false;
-    }
-    const bool match = title == name;
-    XFree(name);
-    return match;
-}
-
-// The window below `root` that process `pid` made and titled `title`. The
-// server is shared between tests, so the title alone could pick a window
-// left over from an earlier one.
-std::optional<Window> findWindowOf(Display* display, Window root, pid_t pid,
-                                   const std::string& title)
-{
     if (numberProperty(display, root, "_NET_WM_PID", XA_CARDINAL) == pid &&
-        hasName(display, root, title)) {
+        XFetchName(display, root, &name) != 0 && name != nullptr) {
+        XFree(name);  // a client window: the frame around it has no WM_NAME
         return root;
     }
     std::optional<Window> found;
     if (const auto tree = queryTree(display, root)) {
         for (auto child = tree->children.begin(); child != tree->children.end() && !found;
              ++child) {
-            found = findWindowOf(display, *child, pid, title);
+            found = findWindowOf(display, *child, pid);
         }
     }
     return found;
@@ -121,13 +111,13 @@ std::optional<Tree> queryTree(Display* display, Window window)
     return tree;
 }
 
-std::optional<Window> waitForWindow(Display* display, pid_t pid, const std::string& title,
-                                    milliseconds timeout)
+std::optional<Window> waitForWindow(Display* display, pid_t pid, milliseconds timeout,
+                                    const std::function<bool()>& keepWaiting)
 {
     const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && keepWaiting()) {
         XSync(display, False);
-        const auto window = findWindowOf(display, DefaultRootWindow(display), pid, title);
+        const auto window = findWindowOf(display, DefaultRootWindow(display), pid);
         if (window && viewable(display, *window)) {
             return window;
         }

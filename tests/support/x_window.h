@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +23,10 @@ struct Tree {
 // The window's parent and children, or nothing when it has gone.
 std::optional<Tree> queryTree(Display* display, Window window);
 
-// The client window that process `pid` made (its _NET_WM_PID) with WM_NAME
-// `title`, once it is viewable.
-std::optional<Window> waitForWindow(Display* display, pid_t pid, const std::string& title,
-                                    milliseconds timeout);
+// The client window that process `pid` made (its _NET_WM_PID), once it is
+// viewable, whatever its title. Gives up early when `keepWaiting` says so.
+std::optional<Window> waitForWindow(Display* display, pid_t pid, milliseconds timeout,
+                                    const std::function<bool()>& keepWaiting);
 
 std::string windowTitle(Display* display, Window window);  // _NET_WM_NAME
 

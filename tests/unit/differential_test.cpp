@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../reference/literal_algorithms.h"
-#include "../reference/scratch_file.h"
 #include "colors.h"
+#include "scratch_dir.h"
 #include "shader_source.h"
 #include "utf8.h"
 
@@ -128,12 +128,13 @@ TEST(Differential, EraseLastUtf8CharacterEqualsAForwardCharacterWalk)
 
 TEST(Differential, ReadShaderSourceEqualsTheGetlineJoin)
 {
-    const reference::ScratchFile file;
+    const testing_support::ScratchDir dir;
+    const std::string path = dir.file("input.glsl");
     for (const std::string& bytes : inputs(0x7011A0E3U, 2000, 4096)) {
-        file.write(bytes);
-        const std::optional<std::string> want = reference::readShaderSource(file.path());
-        ASSERT_TRUE(want.has_value()) << file.path();
-        const std::optional<std::string> got = readShaderSource(file.path());
+        dir.write("input.glsl", bytes);
+        const std::optional<std::string> want = reference::readShaderSource(path);
+        ASSERT_TRUE(want.has_value()) << path;
+        const std::optional<std::string> got = readShaderSource(path);
         ASSERT_TRUE(got.has_value()) << "input bytes: " << reference::hexBytes(bytes);
         ASSERT_EQ(reference::hexBytes(*got), reference::hexBytes(*want))
             << "input bytes: " << reference::hexBytes(bytes);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch_dir.h"
 #include "shader_source.h"
 
 namespace {
@@ -15,22 +16,14 @@ namespace fs = std::filesystem;
 
 class ShaderSource : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "shader-source-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string fileWith(const std::string& bytes) const
     {
-        const fs::path path = dir / "shader.glsl";
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        scratch.write("shader.glsl", bytes);
+        return scratch.file("shader.glsl");
     }
 
-    fs::path dir;
+    testing_support::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(ShaderSource, EveryLineEndsInExactlyOneNewline)
@@ -110,6 +103,19 @@ TEST_F(ShaderSource, TheSizeBoundHoldsForKnownAndUnknownSizes)
     EXPECT_EQ(readShaderSource(huge.string()), std::nullopt);
 }
 
+// Bytes this process has read so far, through read(2) and its kind.
+long long bytesReadByThisProcess()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("rchar:", 0) == 0) {
+            return std::stoll(line.substr(6));
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
 TEST_F(ShaderSource, OnlyRegularFilesAreRead)
 {
     ASSERT_EQ(mkfifo((dir / "fifo.glsl").c_str(), 0600), 0);
@@ -129,12 +135,18 @@ TEST_F(ShaderSource, OnlyRegularFilesAreRead)
         {"a FIFO without a writer, which must not block", (dir / "fifo.glsl").string(),
          std::nullopt},
         {"a character device, endless", (dir / "zero.glsl").string(), std::nullopt},
+        // Ends at once: read, it would be an empty source; only the kind of
+        // file can refuse it.
+        {"a character device with an end", "/dev/null", std::nullopt},
         {"a symlink to a regular file", (dir / "link.glsl").string(), "void main() {}\n"},
         // Opens as a regular file of size 0; the first read fails with EIO.
         {"a read that fails", "/proc/self/mem", std::nullopt},
     };
     for (const auto& c : cases) {
+        const long long before = bytesReadByThisProcess();
         EXPECT_EQ(readShaderSource(c.path), c.source) << c.name;
+        // Refused for what it is, not read up to the size bound first.
+        EXPECT_LT(bytesReadByThisProcess() - before, 1LL << 20U) << c.name;
     }
 }
 

@@ -15,6 +15,14 @@
 
 namespace {
 
+// Called first in every child: one that hangs (a write that blocks, a read
+// that never ends) is killed by SIGALRM within seconds, failing its test,
+// instead of holding the whole suite until ctest's timeout.
+void limitTheChildsTime()
+{
+    alarm(10);
+}
+
 bool isOpen(int fd)
 {
     return fcntl(fd, F_GETFD) != -1;
@@ -28,12 +36,21 @@ bool isDevNull(int fd)
            opened.st_rdev == devNull.st_rdev;
 }
 
+// Standard input must read; standard output and error must write.
+bool isOpenForItsUse(int fd)
+{
+    const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+    return fd == STDIN_FILENO ? mode == O_RDONLY || mode == O_RDWR
+                              : mode == O_WRONLY || mode == O_RDWR;
+}
+
 // Ends the child with a status that says which descriptors are open, and
-// 8 when the one that was closed is now something other than /dev/null.
+// 8 when the one that was closed is now something other than /dev/null,
+// 16 when it cannot be used the way its number says.
 [[noreturn]] void exitWithOpenDescriptors(int closed)
 {
     std::_Exit((isOpen(0) ? 1 : 0) | (isOpen(1) ? 2 : 0) | (isOpen(2) ? 4 : 0) |
-               (isDevNull(closed) ? 0 : 8));
+               (isDevNull(closed) ? 0 : 8) | (isOpenForItsUse(closed) ? 0 : 16));
 }
 
 TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
@@ -42,6 +59,7 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
         SCOPED_TRACE(closed);
         EXPECT_EXIT(
             {
+                limitTheChildsTime();
                 close(closed);
                 openClosedStandardStreams();
                 exitWithOpenDescriptors(closed);
@@ -51,11 +69,15 @@ TEST(StandardStreamsDeathTest, ClosedDescriptorsAreOpenedOnDevNull)
     // All three at once.
     EXPECT_EXIT(
         {
+            limitTheChildsTime();
             close(0);
             close(1);
             close(2);
             openClosedStandardStreams();
-            std::_Exit(isDevNull(0) && isDevNull(1) && isDevNull(2) ? 0 : 1);
+            std::_Exit(isDevNull(0) && isDevNull(1) && isDevNull(2) && isOpenForItsUse(0) &&
+                               isOpenForItsUse(1) && isOpenForItsUse(2)
+                           ? 0
+                           : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -74,6 +96,7 @@ int stdoutIntoAPipe()
 
 [[noreturn]] void writeThroughAPipeLeftOpen()
 {
+    limitTheChildsTime();
     const int readEnd = stdoutIntoAPipe();
     openClosedStandardStreams();
     // Still the pipe: what is written arrives at its other end.
@@ -99,6 +122,7 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
 {
     EXPECT_EXIT(
         {
+            limitTheChildsTime();
             outputToDevFull();
             watchStandardOutput();
             std::cout << "a cursor line" << std::endl;
@@ -108,6 +132,7 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
         ::testing::ExitedWithCode(1), "^Error: standard output: No space left on device\n$");
     EXPECT_EXIT(
         {
+            limitTheChildsTime();
             outputToDevFull();
             watchStandardOutput();
             std::printf("Status: a formatted line\n");
@@ -120,6 +145,7 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
 // printf and std::cout lines through one pipe, read back after the end.
 [[noreturn]] void writeBothKindsToAPipe()
 {
+    limitTheChildsTime();
     const int readEnd = stdoutIntoAPipe();
     watchStandardOutput();
     std::printf("one\n");
@@ -134,6 +160,82 @@ TEST(StandardStreamsDeathTest, AFailedWriteOfEitherKindIsReportedOnceWithStatusO
 TEST(StandardStreamsDeathTest, OutputThatArrivesEndsWithStatusZeroAndInOrder)
 {
     EXPECT_EXIT(writeBothKindsToAPipe(), ::testing::ExitedWithCode(0), "^$");
+}
+
+// Everything waiting in the pipe, read without blocking.
+std::string drain(int readEnd)
+{
+    fcntl(readEnd, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(readEnd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+void coutLine(const char* text)
+{
+    std::cout << text << std::endl;
+}
+
+void printfLine(const char* text)
+{
+    std::printf("%s\n", text);
+    flushStandardOutput();
+}
+
+using LineWriter = void (*)(const char*);
+
+// One write fails (stdout is /dev/full), then the cause clears (stdout is a
+// pipe again): the lines after it arrive, written either way, and the run
+// still ends with the report and status 1. 9: a later line went missing.
+[[noreturn]] void failOnceThenRecover(LineWriter failing)
+{
+    limitTheChildsTime();
+    outputToDevFull();
+    watchStandardOutput();
+    failing("lost");
+    const int readEnd = stdoutIntoAPipe();
+    coutLine("a cursor line");
+    printfLine("a formatted line");
+    const bool arrived = drain(readEnd) == "a cursor line\na formatted line\n" && std::cout.good();
+    std::_Exit(arrived ? finishStandardOutput() : 9);
+}
+
+TEST(StandardStreamsDeathTest, AfterAFailedWriteOfEitherKindLaterLinesStillArrive)
+{
+    for (const LineWriter failing : {coutLine, printfLine}) {
+        SCOPED_TRACE(failing == coutLine ? "std::cout failed" : "printf failed");
+        EXPECT_EXIT(failOnceThenRecover(failing), ::testing::ExitedWithCode(1),
+                    "^Error: standard output: No space left on device\n$");
+    }
+}
+
+// A non-blocking pipe whose reader falls behind: writes fail with EAGAIN
+// until it has read, and then go through again.
+[[noreturn]] void outrunANonBlockingPipe()
+{
+    limitTheChildsTime();
+    const int readEnd = stdoutIntoAPipe();
+    fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    const int capacity = fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096);
+    watchStandardOutput();
+    int written = 0;
+    for (; written * 20 < 2 * capacity; ++written) {
+        std::cout << "Cursor at: " << 1000 + written % 9000 << " 120" << std::endl;
+    }
+    const std::string before = drain(readEnd);
+    coutLine("typed after the reader caught up");
+    const bool lost = before.size() < static_cast<std::size_t>(written) * 20;
+    const bool arrived = drain(readEnd) == "typed after the reader caught up\n";
+    std::_Exit(lost && arrived ? finishStandardOutput() : 9);
+}
+
+TEST(StandardStreamsDeathTest, ANonBlockingPipeThatFillsUpTakesLinesAgainOnceRead)
+{
+    EXPECT_EXIT(outrunANonBlockingPipe(), ::testing::ExitedWithCode(1),
+                "^Error: standard output: Resource temporarily unavailable\n$");
 }
 
 }  // namespace

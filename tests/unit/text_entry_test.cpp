@@ -1,57 +1,25 @@
 // The text-entry rules, with a stand-in for GLFW's key-name lookup.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
+#include "fake_keyboard.h"
 #include "flush_counter.h"
 #include "text_entry.h"
 
 namespace {
 
-constexpr int RELEASE = 0;
-constexpr int PRESS = 1;
-constexpr int REPEAT = 2;
-constexpr int SPACE = 32;
-constexpr int KEY_A = 65;
-constexpr int KEY_SEMICOLON = 59;  // "ö" on a German layout
-constexpr int ESCAPE = 256;
-constexpr int ENTER = 257;
-constexpr int TAB = 258;
-constexpr int BACKSPACE = 259;
-
-int lookups = 0;
-
-// Names as a layout would give them; Space has a name here too, so that the
-// test shows it is not the one used. Key 90 has no name.
-const char* fakeKeyName(int key, int /*scancode*/)
-{
-    ++lookups;
-    static const std::map<int, const char*> names = {
-        {SPACE, "space?"},
-        {KEY_A, "a"},
-        {72, "h"},
-        {73, "i"},
-        {84, "t"},
-        {69, "e"},
-        {82, "r"},
-        {96, "`"},
-        {126, "~"},
-        {KEY_SEMICOLON, "\xC3\xB6"},
-        {47, "\xE2\x82\xAC"},      // a three-byte name
-        {48, "\xF0\x9F\x98\x80"},  // a four-byte name
-    };
-    const auto found = names.find(key);
-    return found == names.end() ? nullptr : found->second;
-}
-
 class TextEntry : public ::testing::Test {
 protected:
-    void SetUp() override { lookups = 0; }
+    void SetUp() override { keyNameLookups = 0; }
 
     TextEntryOutcome step(int key, int action, bool enabled = true)
     {
-        slot = pressedKey(action, key, key + 8, 0);
+        return stepOn(key, scancodeOf(key), action, enabled);
+    }
+    TextEntryOutcome stepOn(int key, int scancode, int action, bool enabled = true)
+    {
+        slot = pressedKey(action, key, scancode, 0);
         slot.pending = true;
         return stepTextEntry(slot, enabled, text, fakeKeyName, out);
     }
@@ -63,28 +31,38 @@ protected:
 
 TEST_F(TextEntry, PressesOfPrintableKeysAppendTheirNames)
 {
-    EXPECT_EQ(step(KEY_A, PRESS), TextEntryOutcome::Consumed);
+    EXPECT_EQ(step(GLFW_KEY_A, PRESS), TextEntryOutcome::Consumed);
     EXPECT_FALSE(slot.pending);
-    step(SPACE, PRESS);
-    step(96, PRESS);
-    step(126, PRESS);  // the top of the range
+    step(GLFW_KEY_SPACE, PRESS);
+    step(GLFW_KEY_GRAVE_ACCENT, PRESS);
+    step(KEY_126, PRESS);  // the top of the range
     EXPECT_EQ(text, "a `~");
     EXPECT_EQ(out.str(), "") << "nothing is printed before Enter";
 }
 
 TEST_F(TextEntry, SpaceAppendsABlankWithoutAskingForAName)
 {
-    step(SPACE, PRESS);
+    step(GLFW_KEY_SPACE, PRESS);
     EXPECT_EQ(text, " ");
-    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(keyNameLookups, 0);
 }
 
 TEST_F(TextEntry, AKeyWithoutANameIsConsumedAndAppendsNothing)
 {
     text = "x";
-    EXPECT_EQ(step(90, PRESS), TextEntryOutcome::Consumed);
+    EXPECT_EQ(step(GLFW_KEY_Z, PRESS), TextEntryOutcome::Consumed);
     EXPECT_FALSE(slot.pending);
     EXPECT_EQ(text, "x");
+}
+
+// The name comes from the key pressed, not from its key code: the two keys
+// that share GLFW_KEY_SLASH each type their own.
+TEST_F(TextEntry, KeysThatShareAKeyCodeEachTypeTheirOwnName)
+{
+    stepOn(GLFW_KEY_SLASH, 97, PRESS);
+    stepOn(GLFW_KEY_SLASH, 61, PRESS);
+    stepOn(GLFW_KEY_SLASH, 97, PRESS);
+    EXPECT_EQ(text, "/\xE2\x82\xAC/");
 }
 
 TEST_F(TextEntry, EnterPrintsTheLineFlushedAndEmptiesIt)
@@ -92,7 +70,7 @@ TEST_F(TextEntry, EnterPrintsTheLineFlushedAndEmptiesIt)
     FlushCounter buffer;
     std::ostream flushed(&buffer);
     text = "hi there";
-    slot = pressedKey(PRESS, ENTER, 36, 0);
+    slot = pressedKey(PRESS, GLFW_KEY_ENTER, scancodeOf(GLFW_KEY_ENTER), 0);
     slot.pending = true;
     EXPECT_EQ(stepTextEntry(slot, true, text, fakeKeyName, flushed), TextEntryOutcome::Consumed);
     EXPECT_EQ(buffer.str(), "hi there\n");
@@ -103,8 +81,8 @@ TEST_F(TextEntry, EnterPrintsTheLineFlushedAndEmptiesIt)
 
 TEST_F(TextEntry, EnterOnAnEmptyLinePrintsAnEmptyLine)
 {
-    step(ENTER, PRESS);
-    step(ENTER, PRESS);
+    step(GLFW_KEY_ENTER, PRESS);
+    step(GLFW_KEY_ENTER, PRESS);
     EXPECT_EQ(out.str(), "\n\n");
 }
 
@@ -129,7 +107,7 @@ TEST_F(TextEntry, BackspaceRemovesTheLastWholeCharacter)
     };
     for (const auto& c : cases) {
         text = c.before;
-        EXPECT_EQ(step(BACKSPACE, PRESS), TextEntryOutcome::Consumed);
+        EXPECT_EQ(step(GLFW_KEY_BACKSPACE, PRESS), TextEntryOutcome::Consumed);
         EXPECT_EQ(text, c.after) << "from \"" << c.before << '"';
         EXPECT_FALSE(slot.pending);
     }
@@ -137,21 +115,21 @@ TEST_F(TextEntry, BackspaceRemovesTheLastWholeCharacter)
 
 TEST_F(TextEntry, TypedMultiByteNamesAreErasedWithOneBackspaceEach)
 {
-    step(KEY_SEMICOLON, PRESS);
-    step(47, PRESS);
-    step(48, PRESS);
+    step(GLFW_KEY_SEMICOLON, PRESS);
+    step(GLFW_KEY_SLASH, PRESS);
+    step(GLFW_KEY_0, PRESS);
     EXPECT_EQ(text, "\xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80");
-    step(BACKSPACE, PRESS);
+    step(GLFW_KEY_BACKSPACE, PRESS);
     EXPECT_EQ(text, "\xC3\xB6\xE2\x82\xAC");
-    step(BACKSPACE, PRESS);
+    step(GLFW_KEY_BACKSPACE, PRESS);
     EXPECT_EQ(text, "\xC3\xB6");
-    step(BACKSPACE, PRESS);
+    step(GLFW_KEY_BACKSPACE, PRESS);
     EXPECT_EQ(text, "");
 }
 
 TEST_F(TextEntry, BackspaceOnAnEmptyLineLeavesTheEventPending)
 {
-    EXPECT_EQ(step(BACKSPACE, PRESS), TextEntryOutcome::Idle);
+    EXPECT_EQ(step(GLFW_KEY_BACKSPACE, PRESS), TextEntryOutcome::Idle);
     EXPECT_TRUE(slot.pending);
     // Looked at again on the next frame, still never acted on.
     EXPECT_EQ(stepTextEntry(slot, true, text, fakeKeyName, out), TextEntryOutcome::Idle);
@@ -162,7 +140,7 @@ TEST_F(TextEntry, BackspaceOnAnEmptyLineLeavesTheEventPending)
 TEST_F(TextEntry, EscapePressAsksToQuitWithoutPrintingTheLine)
 {
     text = "unsaid";
-    EXPECT_EQ(step(ESCAPE, PRESS), TextEntryOutcome::Quit);
+    EXPECT_EQ(step(GLFW_KEY_ESCAPE, PRESS), TextEntryOutcome::Quit);
     EXPECT_FALSE(slot.pending);
     EXPECT_EQ(out.str(), "");
 }
@@ -175,22 +153,22 @@ TEST_F(TextEntry, ReleasesRepeatsAndOtherKeysAreNeverActedOn)
         int action;
     };
     const Case cases[] = {
-        {"letter release", KEY_A, RELEASE},
-        {"letter repeat", KEY_A, REPEAT},
-        {"space repeat", SPACE, REPEAT},
-        {"enter release", ENTER, RELEASE},
-        {"enter repeat", ENTER, REPEAT},
-        {"backspace repeat", BACKSPACE, REPEAT},
-        {"escape release", ESCAPE, RELEASE},
-        {"escape repeat", ESCAPE, REPEAT},
-        {"below space", 31, PRESS},
-        {"above 126", 127, PRESS},
-        {"tab", TAB, PRESS},
-        {"right arrow", 262, PRESS},
-        {"F1", 290, PRESS},
-        {"keypad 0", 320, PRESS},
-        {"left shift", 340, PRESS},
-        {"unknown key", -1, PRESS},
+        {"letter release", GLFW_KEY_A, RELEASE},
+        {"letter repeat", GLFW_KEY_A, REPEAT},
+        {"space repeat", GLFW_KEY_SPACE, REPEAT},
+        {"enter release", GLFW_KEY_ENTER, RELEASE},
+        {"enter repeat", GLFW_KEY_ENTER, REPEAT},
+        {"backspace repeat", GLFW_KEY_BACKSPACE, REPEAT},
+        {"escape release", GLFW_KEY_ESCAPE, RELEASE},
+        {"escape repeat", GLFW_KEY_ESCAPE, REPEAT},
+        {"below space", GLFW_KEY_SPACE - 1, PRESS},
+        {"above 126", KEY_126 + 1, PRESS},
+        {"tab", GLFW_KEY_TAB, PRESS},
+        {"right arrow", GLFW_KEY_RIGHT, PRESS},
+        {"F1", GLFW_KEY_F1, PRESS},
+        {"keypad 0", GLFW_KEY_KP_0, PRESS},
+        {"left shift", GLFW_KEY_LEFT_SHIFT, PRESS},
+        {"unknown key", GLFW_KEY_UNKNOWN, PRESS},
     };
     for (const auto& c : cases) {
         text = "ab";
@@ -199,17 +177,17 @@ TEST_F(TextEntry, ReleasesRepeatsAndOtherKeysAreNeverActedOn)
         EXPECT_EQ(text, "ab") << c.name;
     }
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(keyNameLookups, 0);
 }
 
 TEST_F(TextEntry, NothingHappensWhileTheTestIsOffOrNothingIsPending)
 {
     text = "ab";
-    for (const int key : {ESCAPE, ENTER, BACKSPACE, KEY_A}) {
+    for (const int key : {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER, GLFW_KEY_BACKSPACE, GLFW_KEY_A}) {
         EXPECT_EQ(step(key, PRESS, false), TextEntryOutcome::Idle) << key;
         EXPECT_TRUE(slot.pending);
     }
-    slot = pressedKey(PRESS, ESCAPE, 9, 0);  // a press already handled
+    slot = pressedKey(PRESS, GLFW_KEY_ESCAPE, scancodeOf(GLFW_KEY_ESCAPE), 0);  // already handled
     EXPECT_EQ(stepTextEntry(slot, true, text, fakeKeyName, out), TextEntryOutcome::Idle);
     EXPECT_EQ(text, "ab");
     EXPECT_EQ(out.str(), "");
@@ -219,10 +197,11 @@ TEST_F(TextEntry, KeyEventsFromTheCallbackBuildAPrintedLine)
 {
     lastPressedKey = pressedKey();
     // H I Space T H E R E Enter, each a press seen in its own frame.
-    for (const int key : {72, 73, SPACE, 84, 72, 69, 82, 69, ENTER}) {
-        keyTrack(nullptr, key, key + 8, PRESS, 0);
+    for (const int key : {GLFW_KEY_H, GLFW_KEY_I, GLFW_KEY_SPACE, GLFW_KEY_T, GLFW_KEY_H,
+                          GLFW_KEY_E, GLFW_KEY_R, GLFW_KEY_E, GLFW_KEY_ENTER}) {
+        keyTrack(nullptr, key, scancodeOf(key), PRESS, 0);
         stepTextEntry(lastPressedKey, true, text, fakeKeyName, out);
-        keyTrack(nullptr, key, key + 8, RELEASE, 0);
+        keyTrack(nullptr, key, scancodeOf(key), RELEASE, 0);
         stepTextEntry(lastPressedKey, true, text, fakeKeyName, out);
     }
     EXPECT_EQ(out.str(), "hi there\n");
