@@ -5,9 +5,12 @@
 BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev)
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dpkg-dev and file: CPack works out the Debian package's dependencies with
-# them; man-db: a test renders the man page.
+# them; man-db: a test renders the man page; lintian, devscripts
+# (hardening-check), desktop-file-utils and appstream check the package;
+# dex and xterm start its menu entry as a desktop would.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev clang libclang-rt-14-dev dpkg-dev file man-db)
+               libx11-dev libxtst-dev clang libclang-rt-14-dev dpkg-dev file man-db
+               lintian devscripts desktop-file-utils appstream dex xterm)
 CHECK_PACKAGES=(clang-tidy cppcheck clang-format)
 
 ensure_packages() {
