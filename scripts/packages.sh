@@ -2,7 +2,8 @@
 # ones (through sudo when not root; without sudo it prints the command to run
 # as root and fails). Sourced by the other scripts.
 
-BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev)
+# dpkg-dev: dpkg-buildflags gives the optimised builds Debian's hardening flags.
+BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev dpkg-dev)
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dpkg-dev and file: CPack works out the Debian package's dependencies with
 # them; man-db: a test renders the man page; lintian, devscripts
