@@ -312,8 +312,8 @@ TEST_F(InstallTest, TheMenuEntryStartsTheProgramInATerminalFromItsShareFolder)
 
     const auto pid = waitForProcessOf(binary, milliseconds(30000));
     ASSERT_TRUE(pid) << "the program did not start\n" << menu.stderrText();
-    const auto window = testing_support::waitForWindow(display(), *pid, "Tollivane",
-                                                       milliseconds(15000));
+    const auto window =
+        testing_support::waitForWindow(display(), *pid, "Tollivane", milliseconds(15000));
     ASSERT_TRUE(window) << "no Tollivane window";
 
     const std::string proc = "/proc/" + std::to_string(*pid);
@@ -372,8 +372,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(packages->size(), 1U) << "one package in " << PACKAGE_DIR
-                                        << ", made by the package_build test";
+        ASSERT_EQ(packages->size(), 1U)
+            << "one package in " << PACKAGE_DIR << ", made by the package_build test";
         deb = packages->front();
         ASSERT_NE(extractRun, nullptr);
         ASSERT_EQ(extractRun->status, 0) << describe(*extractRun);
@@ -433,8 +433,7 @@ TEST_F(PackageTest, HoldsExactlyTheInstalledFilesUnderUsr)
     }
     EXPECT_EQ(paths, expected) << contents.out;
     for (const auto& file : expected) {
-        EXPECT_EQ(files[file], file == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--")
-            << file;
+        EXPECT_EQ(files[file], file == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--") << file;
     }
 }
 
@@ -528,7 +527,8 @@ TEST_F(PackageTest, TheBinaryHasEveryHardeningFeature)
 
 TEST_F(PackageTest, TheMenuEntryAndTheMetainfoValidate)
 {
-    const ToolRun entry = runTool({"desktop-file-validate", (root() / "usr" / MENU_ENTRY).string()});
+    const ToolRun entry =
+        runTool({"desktop-file-validate", (root() / "usr" / MENU_ENTRY).string()});
     EXPECT_EQ(entry.status, 0) << describe(entry);
     EXPECT_EQ(entry.out + entry.err, "") << describe(entry);
 
