@@ -1,13 +1,12 @@
 # The Debian package: `cpack -G DEB` in a build tree (or with --config
-# <build>/CPackConfig.cmake) makes tollivane_<version>_<arch>.deb holding the
-# program's own install rules (the Program component) under /usr.
-
-set(TOLLIVANE_PACKAGE_CONTACT "Tollivane developers <tollivane@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
+# <build>/CPackConfig.cmake) makes tollivane_<version>_<arch>.deb holding
+# the program's own install rules (cmake/install, the Program component)
+# under /usr.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tollivane)
 set(CPACK_PACKAGE_CONTACT "${TOLLIVANE_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLLIVANE_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "OpenGL 3.3 window with a cursor and keyboard text-entry test")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tollivane opens one 980x540 window with an OpenGL 3.3 core context,\n"
@@ -20,6 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Depends is worked out from the binary by dpkg-shlibdeps (package dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# Installed with DESTDIR into the staging folder, so that the install rules
+# see the real prefix, /usr, which the menu entry names.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 # Only the install rules of cmake/install, whose script writes no install
 # manifest into the build tree (the top-level one would).
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR}/cmake/install;${PROJECT_NAME};Program;/")

@@ -1,8 +1,12 @@
 // The program as users get it: the build's install rules run into a scratch
-// prefix, and the Debian package made by CPack, looked at with dpkg-deb and
-// unpacked into a scratch root. Each copy is run from its share folder on a
-// test X server, and neither way may write into the build tree.
+// prefix, and the Debian package the package_build test made with CPack,
+// looked at with dpkg-deb, unpacked into a scratch root and checked with
+// Debian's own tools (lintian, hardening-check, the desktop entry and
+// AppStream validators). Each copy is run from its share folder on a test X
+// server; installing may not write into the build tree.
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tollivane_run.h"
 
@@ -26,12 +31,22 @@ using testing_support::ProcessOptions;
 constexpr milliseconds TOOL_TIMEOUT(120000);
 
 const fs::path BUILD_DIR = TOLLIVANE_BUILD_DIR;
+const fs::path PACKAGE_DIR = TOLLIVANE_PACKAGE_DIR;
+
+const std::string APP_ID = "org.example.tollivane";
+const std::string MENU_ENTRY = "share/applications/" + APP_ID + ".desktop";
+const std::string METAINFO = "share/metainfo/" + APP_ID + ".metainfo.xml";
 
 // Every file the program's install rules put in place, relative to the
 // prefix, and nothing else: no tests, no benchmarks, no libraries.
 const std::set<std::string> PROGRAM_FILES = {
     "bin/tollivane",
+    MENU_ENTRY,
+    "share/doc/tollivane/changelog.gz",
+    "share/doc/tollivane/copyright",
+    "share/icons/hicolor/scalable/apps/" + APP_ID + ".svg",
     "share/man/man1/tollivane.1.gz",
+    METAINFO,
     "share/tollivane/shaders/fragment.glsl",
     "share/tollivane/shaders/vertex.glsl",
 };
@@ -119,6 +134,23 @@ std::string cacheValue(const std::string& name)
         }
     }
     return {};
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> desktopEntryKeys(const fs::path& entry)
+{
+    std::map<std::string, std::string> keys;
+    std::ifstream file(entry);
+    std::string line;
+    bool inMainGroup = false;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+        } else if (inMainGroup && line.find('=') != std::string::npos) {
+            keys[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        }
+    }
+    return keys;
 }
 
 std::size_t nonCursorLineCount(const std::vector<std::string>& lines)
@@ -217,40 +249,134 @@ TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
         << "the NAME line";
 }
 
-// The package is made once for the suite, into a scratch folder.
+// The process whose executable is `binary`, once one runs.
+std::optional<pid_t> waitForProcessOf(const fs::path& binary, milliseconds timeout)
+{
+    const auto deadline = testing_support::Clock::now() + timeout;
+    while (testing_support::Clock::now() < deadline) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) == binary) {
+                return static_cast<pid_t>(std::stoi(name));
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+pid_t parentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "PID (COMM) STATE PPID ...": COMM may hold blanks and parentheses.
+    std::istringstream rest(text.substr(text.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Started as a desktop's menu starts it: dex reads the installed entry and,
+// since it asks for a terminal, runs its Exec line in xterm, from its Path.
+// xterm logs what the terminal shows.
+TEST_F(InstallTest, TheMenuEntryStartsTheProgramInATerminalFromItsShareFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(install());
+    const fs::path binary = prefix / "bin" / "tollivane";
+    const fs::path shareFolder = prefix / "share" / "tollivane";
+    auto keys = desktopEntryKeys(prefix / MENU_ENTRY);
+    EXPECT_EQ(keys["Exec"], binary.string());
+    EXPECT_EQ(keys["Path"], shareFolder.string());
+    EXPECT_EQ(keys["Terminal"], "true");
+
+    const fs::path log = dir.path() / "terminal.log";
+    dir.write("xterm.resources", "XTerm*logging: true\nXTerm*logFile: " + log.string() + "\n");
+    ProcessOptions options;
+    options.argv = {"dex", "--term", "xterm", "--wait", (prefix / MENU_ENTRY).string()};
+    options.workingDirectory = dir.path().string();  // not the share folder
+    options.setEnv = {{"DISPLAY", server->displayName()},
+                      {"XENVIRONMENT", dir.file("xterm.resources")}};
+    options.unsetEnv = {"WAYLAND_DISPLAY"};
+    Process menu(options);
+
+    const auto pid = waitForProcessOf(binary, milliseconds(30000));
+    ASSERT_TRUE(pid) << "the program did not start\n" << menu.stderrText();
+    const auto window =
+        testing_support::waitForWindow(display(), *pid, "Tollivane", milliseconds(15000));
+    ASSERT_TRUE(window) << "no Tollivane window";
+
+    const std::string proc = "/proc/" + std::to_string(*pid);
+    EXPECT_EQ(fs::read_symlink(proc + "/cwd"), shareFolder);
+    EXPECT_EQ(fs::read_symlink(proc + "/fd/1").string().rfind("/dev/pts/", 0), 0U)
+        << "standard output is a terminal";
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(parentOf(*pid)) + "/exe").filename(),
+              "xterm");
+
+    // The status line reaches the terminal, and no shader message: the
+    // shaders were found from the entry's Path.
+    const auto deadline = testing_support::Clock::now() + milliseconds(15000);
+    while (fileText(log).find("Status: Using GLEW") == std::string::npos &&
+           testing_support::Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_NE(fileText(log).find("Status: Using GLEW"), std::string::npos) << fileText(log);
+
+    testing_support::focusWindow(display(), *window);
+    testing_support::pressKey(display(), XK_Escape);
+    testing_support::releaseKey(display(), XK_Escape);
+    // The terminal closes with the program, and dex returns.
+    EXPECT_TRUE(menu.waitForExit(milliseconds(15000))) << "still running";
+    EXPECT_EQ(fileText(log).find("ERROR::"), std::string::npos) << fileText(log);
+}
+
+// The package the package_build test made, unpacked once for the suite.
 class PackageTest : public e2e::SharedServerSuite<> {
 protected:
     static void SetUpTestSuite()
     {
         e2e::SharedServerSuite<>::SetUpTestSuite();
-        packageDir = new ScratchDir;
-        const auto before = buildTreeEntries();
-        const fs::path cpack = fs::path(TOLLIVANE_CMAKE).parent_path() / "cpack";
-        cpackRun = new ToolRun(
-            runTool({cpack.string(), "-G", "DEB", "--config",
-                     (BUILD_DIR / "CPackConfig.cmake").string(), "-B", packageDir->file("out")},
-                    packageDir->path().string()));
-        buildTreeChanges = new std::vector<std::string>(changesBetween(before, buildTreeEntries()));
+        std::vector<fs::path> debs;
+        if (fs::is_directory(PACKAGE_DIR)) {
+            for (const auto& entry : fs::directory_iterator(PACKAGE_DIR)) {
+                if (entry.path().extension() == ".deb") {
+                    debs.push_back(entry.path());
+                }
+            }
+        }
+        packages = new std::vector<fs::path>(debs);
+        unpacked = new ScratchDir;
+        if (debs.size() == 1) {
+            extractRun = new ToolRun(
+                runTool({"dpkg-deb", "--extract", debs.front().string(), unpacked->file("root")}));
+        }
     }
     static void TearDownTestSuite()
     {
-        delete buildTreeChanges;
-        delete cpackRun;
-        delete packageDir;
+        delete extractRun;
+        delete unpacked;
+        delete packages;
+        extractRun = nullptr;
         e2e::SharedServerSuite<>::TearDownTestSuite();
     }
 
     void SetUp() override
     {
-        ASSERT_EQ(cpackRun->status, 0) << describe(*cpackRun);
-        std::vector<fs::path> debs;
-        for (const auto& entry : fs::directory_iterator(packageDir->file("out"))) {
-            if (entry.path().extension() == ".deb") {
-                debs.push_back(entry.path());
-            }
-        }
-        ASSERT_EQ(debs.size(), 1U) << describe(*cpackRun);
-        deb = debs.front();
+        ASSERT_EQ(packages->size(), 1U)
+            << "one package in " << PACKAGE_DIR << ", made by the package_build test";
+        deb = packages->front();
+        ASSERT_NE(extractRun, nullptr);
+        ASSERT_EQ(extractRun->status, 0) << describe(*extractRun);
     }
 
     // The value of one control field, as dpkg-deb prints it.
@@ -265,23 +391,25 @@ protected:
         return value;
     }
 
-    static inline ScratchDir* packageDir = nullptr;
-    static inline ToolRun* cpackRun = nullptr;
-    static inline std::vector<std::string>* buildTreeChanges = nullptr;
+    // Where the package's files are, unpacked: root() / "usr/bin/tollivane".
+    static fs::path root() { return unpacked->path() / "root"; }
+
+    static inline std::vector<fs::path>* packages = nullptr;
+    static inline ScratchDir* unpacked = nullptr;
+    static inline ToolRun* extractRun = nullptr;
 
     fs::path deb;
     ScratchDir dir;
 };
 
-TEST_F(PackageTest, IsMadeInTheGivenFolderAndLeavesTheBuildTreeAlone)
+TEST_F(PackageTest, IsNamedForTheProjectVersion)
 {
-    EXPECT_EQ(*buildTreeChanges, std::vector<std::string>{});
     const std::string version = cacheValue("CMAKE_PROJECT_VERSION");
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(deb.filename().string().rfind("tollivane_" + version + "_", 0), 0U) << deb;
 }
 
-TEST_F(PackageTest, HoldsExactlyTheProgramItsShadersAndTheManPageUnderUsr)
+TEST_F(PackageTest, HoldsExactlyTheInstalledFilesUnderUsr)
 {
     const ToolRun contents = runTool({"dpkg-deb", "--contents", deb.string()});
     ASSERT_EQ(contents.status, 0) << describe(contents);
@@ -304,8 +432,9 @@ TEST_F(PackageTest, HoldsExactlyTheProgramItsShadersAndTheManPageUnderUsr)
         expected.insert("./usr/" + file);
     }
     EXPECT_EQ(paths, expected) << contents.out;
-    EXPECT_EQ(files["./usr/bin/tollivane"], "-rwxr-xr-x");
-    EXPECT_EQ(files["./usr/share/man/man1/tollivane.1.gz"], "-rw-r--r--");
+    for (const auto& file : expected) {
+        EXPECT_EQ(files[file], file == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--") << file;
+    }
 }
 
 TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
@@ -333,11 +462,107 @@ TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
 
 TEST_F(PackageTest, ThePackagedProgramRunsFromItsShareFolder)
 {
-    const fs::path root = dir.path() / "root";
-    const ToolRun extract = runTool({"dpkg-deb", "--extract", deb.string(), root.string()});
-    ASSERT_EQ(extract.status, 0) << describe(extract);
-    expectRunsQuietlyFrom(*server, dir, root / "usr" / "bin" / "tollivane",
-                          root / "usr" / "share" / "tollivane");
+    expectRunsQuietlyFrom(*server, dir, root() / "usr" / "bin" / "tollivane",
+                          root() / "usr" / "share" / "tollivane");
+}
+
+// Every tag lintian knows, the pedantic and experimental ones too, and any
+// it was told to keep quiet about.
+TEST_F(PackageTest, LintianFindsNothingAtAll)
+{
+    const ToolRun lintian = runTool({"lintian", "--pedantic", "--display-info",
+                                     "--display-experimental", "--show-overrides", deb.string()});
+    EXPECT_EQ(lintian.status, 0) << describe(lintian);
+    EXPECT_EQ(lintian.out, "") << describe(lintian);
+}
+
+// Control-flow protection can only be had where the C library's own start
+// files carry the CET marks, which Debian's (12 and 13) do not: the linker
+// marks the program only when every object it links has the mark.
+bool startFilesHaveControlFlowProtection()
+{
+    const ToolRun where = runTool({TOLLIVANE_CXX, "-print-file-name=Scrt1.o"});
+    std::string path = where.out.substr(0, where.out.find('\n'));
+    const ToolRun notes = runTool({"readelf", "--notes", path});
+    return notes.status == 0 && notes.out.find("x86 feature: IBT, SHSTK") != std::string::npos;
+}
+
+TEST_F(PackageTest, TheBinaryHasEveryHardeningFeature)
+{
+    // hardening-check looks for the x86 and the AArch64 control-flow marks
+    // alike (where it knows both); each machine can only have its own.
+    std::vector<std::string> argv = {"hardening-check"};
+#if defined(__aarch64__)
+    const bool cet = false;
+    argv.push_back("--nocfprotection");
+#else
+    const bool cet = startFilesHaveControlFlowProtection();
+    if (!cet) {
+        argv.push_back("--nocfprotection");
+    }
+    const ToolRun help = runTool({"hardening-check", "--help"});
+    if (help.out.find("--nobranchprotection") != std::string::npos) {
+        argv.push_back("--nobranchprotection");
+    }
+#endif
+    argv.push_back((root() / "usr" / "bin" / "tollivane").string());
+    const ToolRun check = runTool(argv);
+    EXPECT_EQ(check.status, 0) << describe(check);
+    for (const char* feature : {"Position Independent Executable: yes", "Stack protected: yes",
+                                "Fortify Source functions: yes", "Read-only relocations: yes",
+                                "Immediate binding: yes"}) {
+        EXPECT_NE(check.out.find(feature), std::string::npos) << feature << "\n" << check.out;
+    }
+    if (cet) {
+        EXPECT_NE(check.out.find("Control flow integrity: yes"), std::string::npos) << check.out;
+    }
+
+    // Stripped as Debian strips: no symbols, no compiler version notes.
+    const ToolRun sections = runTool({"readelf", "--section-headers", argv.back()});
+    ASSERT_EQ(sections.status, 0) << describe(sections);
+    for (const char* section : {".symtab", ".comment", ".debug_info"}) {
+        EXPECT_EQ(sections.out.find(std::string(section) + " "), std::string::npos) << section;
+    }
+}
+
+TEST_F(PackageTest, TheMenuEntryAndTheMetainfoValidate)
+{
+    const ToolRun entry =
+        runTool({"desktop-file-validate", (root() / "usr" / MENU_ENTRY).string()});
+    EXPECT_EQ(entry.status, 0) << describe(entry);
+    EXPECT_EQ(entry.out + entry.err, "") << describe(entry);
+
+    // The whole tree: the metainfo, and the entry and icon it points to (a
+    // tree without metainfo would give the info dir-no-metadata-found).
+    const ToolRun tree =
+        runTool({"appstreamcli", "validate-tree", "--pedantic", "--no-net", root().string()});
+    EXPECT_EQ(tree.status, 0) << describe(tree);
+    // The <developer> tag came with AppStream 1.0 (Debian 13), which wants
+    // it; 0.16 (Debian 12) only notes that it does not know it.
+    const ToolRun version = runTool({"appstreamcli", "--version"});
+    const bool before1 = std::regex_search(version.out, std::regex(R"(version: 0\.)"));
+    std::istringstream report(tree.out);
+    std::string line;
+    while (std::getline(report, line)) {
+        // Issues are "E: ", "W: ", "I: " or "P: " lines; the file names and
+        // the verdict are not.
+        if (before1 && std::regex_search(line, std::regex(R"(^ *I: .*: unknown-tag developer$)"))) {
+            continue;
+        }
+        EXPECT_FALSE(std::regex_search(line, std::regex("^ *[EWIP]: "))) << tree.out;
+    }
+}
+
+TEST_F(PackageTest, TheMenuEntryStartsTheProgramInATerminalFromItsShareFolder)
+{
+    auto keys = desktopEntryKeys(root() / "usr" / MENU_ENTRY);
+    EXPECT_EQ(keys["Exec"], "/usr/bin/tollivane");
+    EXPECT_EQ(keys["Path"], "/usr/share/tollivane");
+    EXPECT_EQ(keys["Terminal"], "true");
+    EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/tollivane/shaders/vertex.glsl"));
+    EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/icons/hicolor/scalable/apps" /
+                                    (keys["Icon"] + ".svg")))
+        << "Icon=" << keys["Icon"];
 }
 
 }  // namespace
