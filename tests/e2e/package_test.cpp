@@ -307,14 +307,14 @@ TEST_F(InstallTest, TheMenuEntryStartsTheProgramInATerminalFromItsShareFolder)
     options.workingDirectory = dir.path().string();  // not the share folder
     options.setEnv = {{"DISPLAY", server->displayName()},
                       {"XENVIRONMENT", dir.file("xterm.resources")}};
-    options.unsetEnv = {"WAYLAND_DISPLAY"};
     Process menu(options);
 
     const auto pid = waitForProcessOf(binary, milliseconds(30000));
     ASSERT_TRUE(pid) << "the program did not start\n" << menu.stderrText();
-    const auto window =
-        testing_support::waitForWindow(display(), *pid, "Tollivane", milliseconds(15000));
+    const auto window = testing_support::waitForWindow(display(), *pid, milliseconds(15000),
+                                                       [&menu] { return menu.running(); });
     ASSERT_TRUE(window) << "no Tollivane window";
+    EXPECT_EQ(testing_support::windowTitle(display(), *window), "Tollivane");
 
     const std::string proc = "/proc/" + std::to_string(*pid);
     EXPECT_EQ(fs::read_symlink(proc + "/cwd"), shareFolder);

@@ -32,8 +32,9 @@ void count(int fd)
     static unsigned long long swaps = 0;
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%020llu\n", ++swaps);
-    if (length > 0) {
-        static_cast<void>(pwrite(fd, text, static_cast<size_t>(length), 0));
+    // A count that cannot be written only leaves the reader a stale one.
+    if (length > 0 && pwrite(fd, text, static_cast<size_t>(length), 0) < 0) {
+        return;
     }
 }
 
