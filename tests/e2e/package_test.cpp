@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tollivane_run.h"
+#include "weston.h"
 
 namespace {
 
@@ -164,13 +165,13 @@ std::size_t nonCursorLineCount(const std::vector<std::string>& lines)
 
 // Starts a copy of the program from `shareFolder`, where ./shaders is, and
 // expects the shipped shaders to compile and link without a word.
-void expectRunsQuietlyFrom(testing_support::XServer& server, const ScratchDir& dir,
+void expectRunsQuietlyFrom(testing_support::Desktop& desktop, const ScratchDir& dir,
                            const fs::path& binary, const fs::path& shareFolder)
 {
     RunOptions options;
     options.binary = binary.string();
     options.workingDirectory = shareFolder.string();
-    TollivaneRun run(server, dir, options);
+    TollivaneRun run(desktop, dir, options);
     run.waitUntilRunning();
     EXPECT_EQ(nonCursorLineCount(run.process().stdoutLines()), 1U) << "the status line only:\n"
                                                                    << run.process().stdoutText();
@@ -463,6 +464,13 @@ TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
 TEST_F(PackageTest, ThePackagedProgramRunsFromItsShareFolder)
 {
     expectRunsQuietlyFrom(*server, dir, root() / "usr" / "bin" / "tollivane",
+                          root() / "usr" / "share" / "tollivane");
+}
+
+TEST_F(PackageTest, ThePackagedProgramRunsInAWaylandSession)
+{
+    testing_support::Weston weston({testing_support::waylandClientsOfThisGlfw()});
+    expectRunsQuietlyFrom(weston, dir, root() / "usr" / "bin" / "tollivane",
                           root() / "usr" / "share" / "tollivane");
 }
 

@@ -1,5 +1,6 @@
 // The real tollivane binary on a private Xvfb with openbox, driven by XTest.
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,13 +176,33 @@ struct StartupFailure {
     const char* name;
     bool withDisplay;
     std::vector<std::pair<std::string, std::string>> setEnv;
+    // GLFW's own reason, which differs between the versions users have.
+    const char* reasonOnGlfw33;
+    const char* reasonOnGlfw34;
 };
+
+bool glfwIs33()
+{
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+    glfwGetVersion(&major, &minor, &revision);
+    return major == 3 && minor == 3;
+}
 
 TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
 {
     const std::vector<StartupFailure> failures = {
-        {"no DISPLAY", false, {}},
-        {"no 3.3 core context", true, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}}},
+        {"no DISPLAY",
+         false,
+         {},
+         "X11: The DISPLAY environment variable is missing",
+         "Failed to detect any supported platform"},
+        {"no 3.3 core context",
+         true,
+         {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
+         "GLX: Failed to create context: GLXBadFBConfig",
+         "GLX: Failed to create context: GLXBadFBConfig"},
     };
     dir.addShippedShaders();
     for (const auto& failure : failures) {
@@ -193,6 +214,9 @@ TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
         ASSERT_EQ(run.process().waitForExit(milliseconds(15000)), 1);
         EXPECT_EQ(run.process().stdoutText(), "");
         e2e::expectOneErrorLine(run.process().stderrText());
+        EXPECT_EQ(run.process().stderrText(),
+                  std::string("Error: ") +
+                      (glfwIs33() ? failure.reasonOnGlfw33 : failure.reasonOnGlfw34) + "\n");
     }
 }
 

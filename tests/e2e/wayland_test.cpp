@@ -4,7 +4,6 @@
 // Debian 12) it runs through Xwayland, as in a Debian 12 GNOME session.
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -27,20 +26,12 @@ using testing_support::Weston;
 
 constexpr milliseconds EXIT_TIMEOUT(10000);
 
-// What a desktop of this GLFW makes of the program: GLFW says in its
-// version string which platforms it was built for.
-Weston::Clients clientsOfThisGlfw()
-{
-    const std::string version = glfwGetVersionString();
-    return version.find("Wayland") != std::string::npos ? Weston::Clients::Native
-                                                        : Weston::Clients::Xwayland;
-}
-
 class Wayland : public ::testing::Test {
 protected:
     void startDesktop(const std::string& layout = "us")
     {
-        desktop = std::make_unique<Weston>(Weston::Options{clientsOfThisGlfw(), layout});
+        desktop = std::make_unique<Weston>(
+            Weston::Options{testing_support::waylandClientsOfThisGlfw(), layout});
         RecordProperty("clients",
                        desktop->clients() == Weston::Clients::Native ? "native" : "xwayland");
     }

@@ -1,7 +1,7 @@
 // Starting weston for the tests and reading its scene graph.
 #include "weston.h"
 
-#include <X11/extensions/XTest.h>
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <csignal>
@@ -66,6 +66,13 @@ bool readPosition(const std::string& line, Toplevel& toplevel)
 }
 
 }  // namespace
+
+Weston::Clients waylandClientsOfThisGlfw()
+{
+    const std::string version = glfwGetVersionString();
+    return version.find("Wayland") != std::string::npos ? Weston::Clients::Native
+                                                        : Weston::Clients::Xwayland;
+}
 
 int westonMajorVersion()
 {

@@ -80,6 +80,10 @@ private:
     Display* xwayland_ = nullptr;
 };
 
+// How the program joins a Wayland session with the GLFW it is built with:
+// natively where GLFW was built for Wayland (its version string says so).
+Weston::Clients waylandClientsOfThisGlfw();
+
 // The version of weston on PATH, from `weston --version`.
 int westonMajorVersion();
 
