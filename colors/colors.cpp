@@ -11,8 +11,9 @@ constexpr std::uint8_t SKIP = 0xFF;
 constexpr std::array<std::uint8_t, 256> makeDigitTable()
 {
     std::array<std::uint8_t, 256> table{};
+    // A loop: std::fill is constexpr only from C++20 on.
     for (auto& entry : table) {
-        entry = SKIP;
+        entry = SKIP;  // cppcheck-suppress useStlAlgorithm
     }
     for (int c = '0'; c <= '9'; ++c) {
         table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');

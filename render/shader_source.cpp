@@ -72,7 +72,7 @@ std::optional<std::string> readAll(int fd, std::size_t expected, std::size_t max
 std::optional<std::string> readShaderSource(const std::string& path, std::size_t maxBytes)
 {
     const OpenFile file(path);
-    struct stat info {};
+    struct stat info = {};
     if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<unsigned long long>(info.st_size) > maxBytes) {
         return std::nullopt;

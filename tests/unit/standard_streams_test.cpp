@@ -30,8 +30,8 @@ bool isOpen(int fd)
 
 bool isDevNull(int fd)
 {
-    struct stat opened {};
-    struct stat devNull {};
+    struct stat opened = {};
+    struct stat devNull = {};
     return fstat(fd, &opened) == 0 && stat("/dev/null", &devNull) == 0 && S_ISCHR(opened.st_mode) &&
            opened.st_rdev == devNull.st_rdev;
 }
