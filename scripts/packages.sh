@@ -19,6 +19,9 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xk
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 CHECK_PACKAGES=(clang-tidy cppcheck clang-format)
 
+# How long, in seconds, to wait for another apt or dpkg to finish.
+PACKAGE_LOCK_WAIT=600
+
 ensure_packages() {
     local missing=()
     local package
@@ -45,6 +48,14 @@ ensure_packages() {
         sudo=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # On a desktop fresh from install, unattended upgrades often hold the
+    # package manager's lock for a while: wait for it rather than fail.
+    local wait=(-o "DPkg::Lock::Timeout=$PACKAGE_LOCK_WAIT")
+    if fuser /var/lib/dpkg/lock-frontend >/dev/null 2>&1; then
+        echo "The package manager is busy (unattended upgrades?); waiting up to" \
+            "$((PACKAGE_LOCK_WAIT / 60)) minutes for it."
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -q \
+        --no-install-recommends "${missing[@]}"
 }
