@@ -20,6 +20,25 @@ bool pacedByDefault()
     return setting != nullptr && std::string(setting) == "1";
 }
 
+namespace {
+
+// Adds to the sanitizer options of the run's environment, or of the tests'
+// own when the run sets none, so that each run has one ASAN_OPTIONS.
+void addSanitizerOptions(Environment& environment, const std::string& options)
+{
+    const auto set = std::find_if(environment.begin(), environment.end(),
+                                  [](const auto& entry) { return entry.first == "ASAN_OPTIONS"; });
+    if (set != environment.end()) {
+        set->second += ":" + options;
+        return;
+    }
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS",
+                             std::string(inherited != nullptr ? inherited : "") + ":" + options);
+}
+
+}  // namespace
+
 TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOptions& options)
     : desktop_(desktop), display_(desktop.connection())
 {
@@ -57,9 +76,7 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
         process.setEnv.emplace_back("LD_PRELOAD", list);
         // A preloaded library comes before the sanitizer runtime; that is
         // fine here, the preloaded libraries do not replace the allocator.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        process.setEnv.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                                        ":verify_asan_link_order=0");
+        addSanitizerOptions(process.setEnv, "verify_asan_link_order=0");
     }
     process.in = options.stdinClosed ? Stream::Closed : Stream::Discarded;
     process.out = options.out;
