@@ -89,7 +89,8 @@ std::set<std::string> filesBelow(const fs::path& root)
 }
 
 // Every entry below the build tree, but Testing/, where ctest writes its
-// logs while the tests run. Times are not compared: CPack's pre-install step
+// logs while the tests run, and the folder where the add_subdirectory
+// consumer test builds its project alongside. Times are not compared: CPack's pre-install step
 // checks the build system and regenerates it if a CMake file changed since
 // the build. What must not happen is something left behind: an install
 // manifest, CPack's staging folder, a package.
@@ -98,7 +99,7 @@ std::set<std::string> buildTreeEntries()
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(BUILD_DIR); it != fs::end(it); ++it) {
         const std::string relative = it->path().lexically_relative(BUILD_DIR).string();
-        if (relative == "Testing") {
+        if (relative == "Testing" || relative == "tests/consumer") {
             it.disable_recursion_pending();
             continue;
         }
