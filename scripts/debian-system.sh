@@ -60,6 +60,8 @@ debian_system_run() {
 # into another file system (with /dev still bound, a plain rm -rf would
 # delete this machine's device nodes). Fails if something stays mounted.
 debian_system_remove() {
+    # Whatever the caller's errexit: every step must be tried.
+    case $- in *e*) set +e; debian_system_remove "$@"; local status=$?; set -e; return $status ;; esac
     local dir="$1" pid mounts
     if [ -n "${debian_system_debootstrap:-}" ]; then
         kill -TERM -- "-$debian_system_debootstrap" 2>/dev/null
