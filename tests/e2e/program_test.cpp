@@ -306,4 +306,28 @@ TEST_F(ProgramTest, WhenGlewFailsItPrintsGlewsReasonAndExitsOne)
     }
 }
 
+// What a GLX-built GLEW answers on an EGL context, in every Wayland session
+// with GLFW 3.4: all entry points loaded, then no GLX display found. The
+// program goes on as usual.
+TEST_F(ProgramTest, AGlewThatLoadedEverythingButFoundNoGlxDisplayIsReady)
+{
+    dir.addShippedShaders();
+    RunOptions options;
+    options.preload = {TOLLIVANE_PROGRAM_PROBE};
+    options.setEnv = {{"TOLLIVANE_PROBE_GLEW_RESULT_AFTER_LOADING",
+                       std::to_string(GLEW_ERROR_NO_GLX_DISPLAY)}};
+    TollivaneRun run(*server, dir, options);
+    run.waitUntilRunning();
+    run.type({XK_o, XK_k});
+    run.tap(XK_Return);
+    EXPECT_EQ(run.nextTypedLine(), "ok");
+    const auto& lines = run.process().stdoutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("Status: Using GLEW ", 0), 0U) << lines.front();
+    EXPECT_EQ(nonCursorLines(lines).size(), 2U) << "the status line and the typed line only:\n"
+                                                << run.process().stdoutText();
+    EXPECT_EQ(run.quitWithEscape(), 0);
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
 }  // namespace

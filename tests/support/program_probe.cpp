@@ -4,6 +4,10 @@
 //   TOLLIVANE_PROBE_REPORT=PATH   after the first frames, writes PATH with
 //                                 "calls ...", "profile ..." and "version ..."
 //   TOLLIVANE_PROBE_GLEW_RESULT=N glewInit returns N without loading anything
+//   TOLLIVANE_PROBE_GLEW_RESULT_AFTER_LOADING=N
+//                                 glewInit loads every entry point, then
+//                                 returns N (as a GLX-built GLEW does on an
+//                                 EGL context: N is GLEW_ERROR_NO_GLX_DISPLAY)
 // Each wrapper passes the call on to the next definition (the real library,
 // or the 60 Hz pacing shim when that is preloaded too).
 #include <GL/gl.h>
@@ -104,5 +108,9 @@ extern "C" GLenum glewInit()
         return static_cast<GLenum>(std::atoi(result));
     }
     static const auto real = next<GLenum (*)()>("glewInit");
-    return real();
+    const GLenum loaded = real();
+    if (const char* result = std::getenv("TOLLIVANE_PROBE_GLEW_RESULT_AFTER_LOADING")) {
+        return static_cast<GLenum>(std::atoi(result));
+    }
+    return loaded;
 }
