@@ -25,14 +25,18 @@ public:
         root_ = pattern;  // mkdtemp makes it 0700, as a runtime folder must be
         runtime_ = root_ / "runtime";
         cache_ = root_ / "cache";
+        temporary_ = root_ / "tmp";
         fs::create_directory(runtime_);
         fs::create_directory(cache_);
+        fs::create_directory(temporary_);
         if (chmod(runtime_.c_str(), 0700) != 0) {
             throw std::runtime_error("chmod failed for the tests' runtime folder");
         }
         environment_ = {
             {"XDG_RUNTIME_DIR", runtime_.string()},
             {"XDG_CACHE_HOME", cache_.string()},
+            // Tools such as lintian leave their temporary files behind.
+            {"TMPDIR", temporary_.string()},
             // A session of X11 by default; a Wayland test says otherwise.
             {"XDG_SESSION_TYPE", "x11"},
         };
@@ -52,6 +56,7 @@ private:
     fs::path root_;
     fs::path runtime_;
     fs::path cache_;
+    fs::path temporary_;
     Environment environment_;
 };
 
@@ -75,6 +80,7 @@ const std::vector<std::string>& sessionVariables()
         "DBUS_SESSION_BUS_ADDRESS",
         "XDG_CACHE_HOME",
         "MESA_SHADER_CACHE_DIR",
+        "TMPDIR",
     };
     return names;
 }

@@ -18,12 +18,12 @@ namespace testing_support {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The variables through which a program finds a desktop session, a session
-// bus, or caches it would share with other runs.
+// bus, or caches and temporary folders it would share with other runs.
 const std::vector<std::string>& sessionVariables();
 
 // What every child starts with in their place: a private XDG_RUNTIME_DIR
-// (mode 0700, with no compositor socket in it) and a private XDG_CACHE_HOME,
-// both made for this test process and removed when it ends.
+// (mode 0700, with no compositor socket in it), XDG_CACHE_HOME and TMPDIR,
+// all made for this test process and removed when it ends.
 const Environment& privateSession();
 
 // The private folders themselves.
