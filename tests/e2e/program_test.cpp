@@ -314,8 +314,8 @@ TEST_F(ProgramTest, AGlewThatLoadedEverythingButFoundNoGlxDisplayIsReady)
     dir.addShippedShaders();
     RunOptions options;
     options.preload = {TOLLIVANE_PROGRAM_PROBE};
-    options.setEnv = {{"TOLLIVANE_PROBE_GLEW_RESULT_AFTER_LOADING",
-                       std::to_string(GLEW_ERROR_NO_GLX_DISPLAY)}};
+    options.setEnv = {
+        {"TOLLIVANE_PROBE_GLEW_RESULT_AFTER_LOADING", std::to_string(GLEW_ERROR_NO_GLX_DISPLAY)}};
     TollivaneRun run(*server, dir, options);
     run.waitUntilRunning();
     run.type({XK_o, XK_k});
