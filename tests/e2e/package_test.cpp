@@ -155,15 +155,6 @@ std::map<std::string, std::string> desktopEntryKeys(const fs::path& entry)
     return keys;
 }
 
-std::size_t nonCursorLineCount(const std::vector<std::string>& lines)
-{
-    std::size_t count = 0;
-    for (const auto& line : lines) {
-        count += e2e::isCursorLine(line) ? 0 : 1;
-    }
-    return count;
-}
-
 // Starts a copy of the program from `shareFolder`, where ./shaders is, and
 // expects the shipped shaders to compile and link without a word.
 void expectRunsQuietlyFrom(testing_support::Desktop& desktop, const ScratchDir& dir,
@@ -174,8 +165,9 @@ void expectRunsQuietlyFrom(testing_support::Desktop& desktop, const ScratchDir& 
     options.workingDirectory = shareFolder.string();
     TollivaneRun run(desktop, dir, options);
     run.waitUntilRunning();
-    EXPECT_EQ(nonCursorLineCount(run.process().stdoutLines()), 1U) << "the status line only:\n"
-                                                                   << run.process().stdoutText();
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U)
+        << "the status line only:\n"
+        << run.process().stdoutText();
     EXPECT_EQ(run.quitWithEscape(), 0);
     EXPECT_EQ(run.process().stderrText(), "");
 }

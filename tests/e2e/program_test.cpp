@@ -29,17 +29,6 @@ protected:
     ScratchDir dir;
 };
 
-std::vector<std::string> nonCursorLines(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> kept;
-    for (const auto& line : lines) {
-        if (!e2e::isCursorLine(line)) {
-            kept.push_back(line);
-        }
-    }
-    return kept;
-}
-
 TEST_F(ProgramTest, OpensTheTitledWindowPrintsTheStatusAndShowsBlack)
 {
     dir.addShippedShaders();
@@ -57,7 +46,7 @@ TEST_F(ProgramTest, OpensTheTitledWindowPrintsTheStatusAndShowsBlack)
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(Status: Using GLEW \d+\.\d+\.\d+)")))
         << lines.front();
     // The shipped shaders compile and link without a word.
-    EXPECT_EQ(nonCursorLines(lines).size(), 1U) << run.process().stdoutText();
+    EXPECT_EQ(e2e::nonCursorLines(lines).size(), 1U) << run.process().stdoutText();
 
     EXPECT_EQ(run.quitWithEscape(), 0);
     EXPECT_EQ(run.process().stderrText(), "");
@@ -137,7 +126,7 @@ TEST_F(ProgramTest, EscapeEndsAtOnceWithStatusZeroAndTheLineUnprinted)
     run.waitUntilRunning();
     run.type({XK_a, XK_b, XK_c});
     EXPECT_EQ(run.quitWithEscape(), 0);
-    const auto typed = nonCursorLines(run.process().stdoutLines());
+    const auto typed = e2e::nonCursorLines(run.process().stdoutLines());
     ASSERT_EQ(typed.size(), 1U) << run.process().stdoutText();  // the status line only
     EXPECT_EQ(run.process().stderrText(), "");
 }
@@ -152,7 +141,7 @@ TEST_F(ProgramTest, TheWindowManagersCloseRequestEndsWithStatusZero)
 
     EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
     EXPECT_EQ(run.process().stderrText(), "");
-    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U);
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U);
 }
 
 TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
@@ -164,7 +153,7 @@ TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
     run.tap(XK_Return);
     EXPECT_EQ(run.nextTypedLine(), "ok");
 
-    const auto lines = nonCursorLines(run.process().stdoutLines());
+    const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
     ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(lines[1], "ERROR::SHADER::VERTEX::FILE_NOT_SUCCESFULLY_READ");
     EXPECT_EQ(lines[2], "ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ");
@@ -269,7 +258,7 @@ TEST_F(ProgramTest, OnEachDriverTheContextIsCoreTheShadersSilentAndEachFrameClea
         options.setEnv.emplace_back("TOLLIVANE_PROBE_REPORT", reportPath);
         TollivaneRun run(*server, dir, options);
         run.waitUntilRunning();
-        EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U)
+        EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U)
             << run.process().stdoutText();
 
         auto report = probeReport(reportPath);
@@ -324,8 +313,8 @@ TEST_F(ProgramTest, AGlewThatLoadedEverythingButFoundNoGlxDisplayIsReady)
     const auto& lines = run.process().stdoutLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("Status: Using GLEW ", 0), 0U) << lines.front();
-    EXPECT_EQ(nonCursorLines(lines).size(), 2U) << "the status line and the typed line only:\n"
-                                                << run.process().stdoutText();
+    EXPECT_EQ(e2e::nonCursorLines(lines).size(), 2U) << "the status line and the typed line only:\n"
+                                                     << run.process().stdoutText();
     EXPECT_EQ(run.quitWithEscape(), 0);
     EXPECT_EQ(run.process().stderrText(), "");
 }

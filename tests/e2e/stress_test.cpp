@@ -23,17 +23,6 @@ using testing_support::XServer;
 const std::string VALID_VERTEX =
     "#version 330 core\nvoid main()\n{\n    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
 
-std::vector<std::string> errorLines(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> found;
-    for (const auto& line : lines) {
-        if (line.rfind("ERROR::", 0) == 0) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
-
 std::string repeatToSize(const std::string& unit, std::size_t size)
 {
     std::string text;
@@ -116,7 +105,7 @@ TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
     TollivaneRun run(*server, dir);
     const Window window = run.waitUntilRunning();
 
-    EXPECT_EQ(errorLines(run.process().stdoutLines()), GetParam().errors)
+    EXPECT_EQ(e2e::errorLines(run.process().stdoutLines()), GetParam().errors)
         << run.process().stdoutText().substr(0, 4000);
     EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
     // Far below what reading a device or a huge file would take.
@@ -255,7 +244,7 @@ TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
     options.launchScript = "ulimit -v " + std::to_string(spaceKiB + (96L << 10U)) + "; exec \"$0\"";
     TollivaneRun run(*server, dir, options);
     run.waitUntilRunning();
-    EXPECT_EQ(errorLines(run.process().stdoutLines()),
+    EXPECT_EQ(e2e::errorLines(run.process().stdoutLines()),
               std::vector<std::string>{FRAGMENT_UNREADABLE});
     run.type({XK_o, XK_k});
     run.tap(XK_Return);

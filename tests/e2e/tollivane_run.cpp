@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -347,6 +348,22 @@ std::string cursorLine(int x, int y)
 bool isCursorLine(const std::string& line)
 {
     return line.rfind("Cursor at: ", 0) == 0;
+}
+
+std::vector<std::string> nonCursorLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [](const std::string& line) { return !isCursorLine(line); });
+    return kept;
+}
+
+std::vector<std::string> errorLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [](const std::string& line) { return line.rfind("ERROR::", 0) == 0; });
+    return found;
 }
 
 void expectOneErrorLine(const std::string& err)

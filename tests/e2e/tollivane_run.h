@@ -118,6 +118,10 @@ private:
 
 bool isCursorLine(const std::string& line);
 
+// The lines that are not cursor lines, and the shader messages, in order.
+std::vector<std::string> nonCursorLines(const std::vector<std::string>& lines);
+std::vector<std::string> errorLines(const std::vector<std::string>& lines);
+
 // Standard error is exactly one line "Error: <reason>", the reason not empty.
 void expectOneErrorLine(const std::string& err);
 

@@ -41,14 +41,6 @@ protected:
     ScratchDir dir;
 };
 
-std::vector<std::string> nonCursorLines(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> kept;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
-                 [](const std::string& line) { return !e2e::isCursorLine(line); });
-    return kept;
-}
-
 TEST_F(Wayland, ShowsTheTitledToplevelTheStatusLineCursorLinesAndBlack)
 {
     startDesktop();
@@ -79,7 +71,7 @@ TEST_F(Wayland, ShowsTheTitledToplevelTheStatusLineCursorLinesAndBlack)
             << "no \"" << expected << "\"";
     }
 
-    const auto lines = nonCursorLines(run.process().stdoutLines());
+    const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
     ASSERT_EQ(lines.size(), 1U) << run.process().stdoutText();
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(Status: Using GLEW \d+\.\d+\.\d+)")));
     EXPECT_EQ(run.quitWithEscape(), 0);
@@ -97,7 +89,8 @@ TEST_F(Wayland, TypedKeysBuildTheLineAndEscapeEndsWithStatusZero)
     e2e::expectTypedLines(run, e2e::everydayTyping());
     run.type({XK_u, XK_n, XK_s, XK_e, XK_e, XK_n});
     EXPECT_EQ(run.quitWithEscape(), 0);
-    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1 + e2e::everydayTyping().size())
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(),
+              1 + e2e::everydayTyping().size())
         << "the line typed before Escape must stay unprinted";
     EXPECT_EQ(run.process().stderrText(), "");
 }
@@ -175,7 +168,7 @@ TEST_F(Wayland, TheTitleBarsCloseButtonEndsWithStatusZero)
     desktop->clickCloseButton(run.place());
     EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
     EXPECT_EQ(run.process().stderrText(), "");
-    EXPECT_EQ(nonCursorLines(run.process().stdoutLines()).size(), 1U);
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U);
 }
 
 TEST_F(Wayland, BadShaderFilesAreReportedAndTheWindowRuns)
@@ -210,13 +203,8 @@ TEST_F(Wayland, BadShaderFilesAreReportedAndTheWindowRuns)
         }
         TollivaneRun run(*desktop, caseDir);
         run.waitUntilRunning();
-        std::vector<std::string> errors;
-        for (const auto& line : run.process().stdoutLines()) {
-            if (line.rfind("ERROR::", 0) == 0) {
-                errors.push_back(line);
-            }
-        }
-        EXPECT_EQ(errors, c.errors) << run.process().stdoutText();
+        EXPECT_EQ(e2e::errorLines(run.process().stdoutLines()), c.errors)
+            << run.process().stdoutText();
         run.type({XK_o, XK_k});
         run.tap(XK_Return);
         EXPECT_EQ(run.nextTypedLine(), "ok");

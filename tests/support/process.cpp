@@ -318,4 +318,20 @@ void Process::signal(int signalNumber)
     }
 }
 
+std::string runToEnd(const ProcessOptions& options, milliseconds timeout)
+{
+    Process tool(options);
+    const auto status = tool.waitForExit(timeout);
+    const std::string name = options.argv.front();
+    if (!status) {
+        throw std::runtime_error(name + " did not finish within " +
+                                 std::to_string(timeout.count()) + " ms");
+    }
+    if (*status != 0) {
+        throw std::runtime_error(name + " failed with status " + std::to_string(*status) + ": " +
+                                 tool.stderrText());
+    }
+    return tool.stdoutText();
+}
+
 }  // namespace testing_support

@@ -86,4 +86,8 @@ private:
     std::optional<int> status_;
 };
 
+// Runs a tool to its end and returns its standard output; throws, with its
+// standard error, when it fails or is still running after `timeout`.
+std::string runToEnd(const ProcessOptions& options, milliseconds timeout);
+
 }  // namespace testing_support

@@ -29,20 +29,6 @@ const int OUTPUT_HEIGHT = 900;
 // Weston's frame around an X window: shadow, border and title bar.
 const int FRAME_MARGIN = 100;
 
-std::string runTool(const ProcessOptions& options)
-{
-    Process tool(options);
-    const auto status = tool.waitForExit(TOOL_TIMEOUT);
-    if (!status) {
-        throw std::runtime_error(options.argv.front() + " did not finish within 10 s");
-    }
-    if (*status != 0) {
-        throw std::runtime_error(options.argv.front() + " failed with status " +
-                                 std::to_string(*status) + ": " + tool.stderrText());
-    }
-    return tool.stdoutText();
-}
-
 // Weston 10 (Debian 12) names backends by module and has --use-pixman;
 // from weston 12 on they are plain names with --renderer.
 std::vector<std::string> backendArguments(int majorVersion)
@@ -51,19 +37,6 @@ std::vector<std::string> backendArguments(int majorVersion)
         return {"--backend=x11", "--renderer=pixman"};
     }
     return {"--backend=x11-backend.so", "--use-pixman"};
-}
-
-// Parses "(x0, y0) -> (x1, y1)".
-bool readPosition(const std::string& line, Toplevel& toplevel)
-{
-    static const std::regex position(R"(position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
-    std::smatch match;
-    if (!std::regex_search(line, match, position)) {
-        return false;
-    }
-    toplevel.x = std::stoi(match[1]);
-    toplevel.y = std::stoi(match[2]);
-    return true;
 }
 
 }  // namespace
@@ -79,7 +52,7 @@ int westonMajorVersion()
 {
     ProcessOptions options;
     options.argv = {"weston", "--version"};
-    const std::string text = runTool(options);
+    const std::string text = runToEnd(options, TOOL_TIMEOUT);
     static const std::regex version(R"(weston (\d+)\.)");
     std::smatch match;
     if (!std::regex_search(text, match, version)) {
@@ -153,9 +126,17 @@ void Weston::waitUntilReady()
                 }
             }
         }
-        if (output_ != 0 && (clients_ == Clients::Native ||
-                             log().find("xserver listening on display") != std::string::npos)) {
+        if (output_ != 0 && clients_ == Clients::Native) {
             break;
+        }
+        if (output_ != 0) {
+            static const std::regex listening(R"(xserver listening on display (:\d+))");
+            std::smatch match;
+            const std::string text = log();
+            if (std::regex_search(text, match, listening)) {
+                xwaylandDisplay_ = match[1];
+                break;
+            }
         }
         if (Clock::now() >= deadline) {
             throw std::runtime_error("weston was not ready within 30 s:\n" + log());
@@ -171,13 +152,6 @@ void Weston::waitUntilReady()
     movePointer(display, output_, OUTPUT_WIDTH + 20, OUTPUT_HEIGHT + 20);
     movePointer(display, output_, OUTPUT_WIDTH - 1, OUTPUT_HEIGHT - 1);
     movePointer(display, output_, 0, 0);
-    if (clients_ == Clients::Xwayland) {
-        static const std::regex listening(R"(xserver listening on display (:\d+))");
-        std::smatch match;
-        const std::string text = log();
-        std::regex_search(text, match, listening);
-        xwaylandDisplay_ = match[1];
-    }
 }
 
 Environment Weston::clientEnvironment() const
@@ -210,9 +184,12 @@ std::vector<Toplevel> Weston::toplevels()
     ProcessOptions options;
     options.argv = {"weston-debug", "scene-graph"};
     options.setEnv = {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_.path().string()}};
-    std::istringstream lines(runTool(options));
+    std::istringstream lines(runToEnd(options, TOOL_TIMEOUT));
+    // Each view's heading line, then its details: where it is, and (for a
+    // surface with a buffer) the buffer's size.
     static const std::regex view(
         R"(View \d+ \(role ([^,]+), PID (\d+), surface ID \d+, top-level window '([^']*)')");
+    static const std::regex position(R"(position: \((-?\d+), (-?\d+)\) ->)");
     static const std::regex buffer(R"(width: (\d+), height: (\d+))");
     std::vector<Toplevel> found;
     bool inToplevel = false;
@@ -223,8 +200,15 @@ std::vector<Toplevel> Weston::toplevels()
             if (inToplevel) {
                 found.push_back({match[1], static_cast<pid_t>(std::stol(match[2])), match[3]});
             }
-        } else if (inToplevel && !readPosition(line, found.back()) &&
-                   std::regex_search(line, match, buffer)) {
+            continue;
+        }
+        if (!inToplevel) {
+            continue;
+        }
+        if (std::regex_search(line, match, position)) {
+            found.back().x = std::stoi(match[1]);
+            found.back().y = std::stoi(match[2]);
+        } else if (std::regex_search(line, match, buffer)) {
             found.back().width = std::stoi(match[1]);
             found.back().height = std::stoi(match[2]);
         }

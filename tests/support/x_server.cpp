@@ -187,12 +187,7 @@ void XServer::setKeyboardLayout(const std::string& layout)
 {
     ProcessOptions options;
     options.argv = {"setxkbmap", "-display", displayName_, layout};
-    options.out = options.err = Stream::Discarded;
-    Process setxkbmap(options);
-    const auto status = setxkbmap.waitForExit(milliseconds(10000));
-    if (!status || *status != 0) {
-        throw std::runtime_error("setxkbmap " + layout + " failed");
-    }
+    runToEnd(options, milliseconds(10000));
     XSync(display_, False);
 }
 
