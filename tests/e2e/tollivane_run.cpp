@@ -55,6 +55,9 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     if (options.withDisplay) {
         process.setEnv = desktop.clientEnvironment();
     }
+    if (std::getenv("ASAN_OPTIONS") != nullptr && !desktop.sanitizerOptions().empty()) {
+        addSanitizerOptions(process.setEnv, desktop.sanitizerOptions());
+    }
     // No shader cache shared with other runs or kept in the user's home: a
     // cached result can turn one run's compile failure into another's link
     // failure.

@@ -42,6 +42,10 @@ public:
     // a desktop session gives it (on top of the private session).
     virtual Environment clientEnvironment() const = 0;
 
+    // Sanitizer options a program built with them needs on this desktop,
+    // on top of the tests' own; none by default.
+    virtual std::string sanitizerOptions() const { return {}; }
+
     // The shown window that process `pid` made, found by the process alone
     // (a wrong title is for the test that reads it to say), while
     // `keepWaiting` holds.

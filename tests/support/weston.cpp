@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -161,14 +160,17 @@ Environment Weston::clientEnvironment() const
                                {"XDG_RUNTIME_DIR", runtime_.path().string()}};
     if (clients_ == Clients::Xwayland) {
         environment.emplace_back("DISPLAY", xwaylandDisplay_);
-    } else if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
-        // glfwTerminate unloads libdecor's plugin, and a failed start Mesa's
-        // EGL driver, before LeakSanitizer looks: what they keep comes with
-        // no library to suppress it by. The program's own code is checked
-        // for leaks in the X11 runs, where the same code runs.
-        environment.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
     }
     return environment;
+}
+
+std::string Weston::sanitizerOptions() const
+{
+    // glfwTerminate unloads libdecor's plugin, and a failed start Mesa's EGL
+    // driver, before LeakSanitizer looks: what they keep comes with no
+    // library to suppress it by. The program's own code is checked for
+    // leaks in the X11 runs, where the same code runs.
+    return clients_ == Clients::Native ? "detect_leaks=0" : "";
 }
 
 std::string Weston::log() const

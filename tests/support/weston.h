@@ -45,6 +45,7 @@ public:
 
     Display* connection() const override { return outer_.connection(); }
     Environment clientEnvironment() const override;
+    std::string sanitizerOptions() const override;
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
     void focus(const WindowPlace& place) override;
