@@ -80,6 +80,7 @@ int main()
 
     RENDERER renderer;
     std::string typedText;
+    stepEveryPress(window, typedText);
 
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         renderer.render(window);

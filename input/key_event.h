@@ -36,9 +36,19 @@ struct pressedKey {
 // The one slot of the program: idle, with all four integers 0, before main.
 extern pressedKey lastPressedKey;
 
+// Acts on the press in the slot by the text-entry rules. The key callback
+// runs it when a newer press is about to take the slot from a press the
+// frame's step has not reached yet; it may end the process (Escape).
+using PendingPressStep = void (*)(GLFWwindow* window);
+
+// The step the key callback runs early; none until the program sets it,
+// and with none a newer press simply replaces the older one.
+extern PendingPressStep stepBeforeNewPress;
+
 // GLFW key callback: the newest event replaces what is in the slot and is
-// marked pending, except that a press not yet acted on is displaced only by
-// another press. At 60 frames a second one poll often holds a press and,
-// after it, its own release or the release of the key typed before; those
-// must not wipe the press. Two presses in one poll still keep the second.
+// marked pending, except that a press not yet acted on is never displaced
+// by a release or a repeat, and is acted on (stepBeforeNewPress) before a
+// newer press takes its place. One poll often holds several presses and
+// releases: at 60 frames a second, and more so at a compositor's uneven
+// pace, where one frame is sometimes two. Each press is acted on, in order.
 void keyTrack(GLFWwindow* window, int key, int scancode, int action, int mods);

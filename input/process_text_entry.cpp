@@ -35,3 +35,11 @@ void processTextEntry(GLFWwindow* window, std::string& typedText)
         std::exit(finishStandardOutput());
     }
 }
+
+void stepEveryPress(GLFWwindow* window, std::string& typedText)
+{
+    glfwSetWindowUserPointer(window, &typedText);
+    stepBeforeNewPress = [](GLFWwindow* pressedIn) {
+        processTextEntry(pressedIn, *static_cast<std::string*>(glfwGetWindowUserPointer(pressedIn)));
+    };
+}

@@ -2,7 +2,7 @@
 // their scancodes (X11 key codes), the GLFW key codes a layout gives them,
 // and their names. Names are found by scancode alone, as GLFW finds them
 // for the program, so a step that asks by key code, or by no scancode at
-// all, names nothing.
+// all, names some other key or none.
 #pragma once
 
 #define GLFW_INCLUDE_NONE
@@ -34,6 +34,10 @@ inline const PhysicalKey FAKE_KEYBOARD[] = {
     {31, GLFW_KEY_I, "i"},
     {27, GLFW_KEY_R, "r"},
     {28, GLFW_KEY_T, "t"},
+    {25, GLFW_KEY_W, "w"},
+    {32, GLFW_KEY_O, "o"},
+    {40, GLFW_KEY_D, "d"},
+    {45, GLFW_KEY_K, "k"},
     {52, GLFW_KEY_Z, nullptr},
     {49, GLFW_KEY_GRAVE_ACCENT, "`"},
     {200, KEY_126, "~"},

@@ -31,8 +31,38 @@ public:
 class KeySlot : public ::testing::Test {
 protected:
     void SetUp() override { lastPressedKey = pressedKey(); }
-    void TearDown() override { lastPressedKey = pressedKey(); }
+    void TearDown() override
+    {
+        lastPressedKey = pressedKey();
+        stepBeforeNewPress = nullptr;
+    }
 };
+
+// What the program's early step works on in these tests: the typed line
+// and its output, and whether Escape ended the "process".
+struct EarlyStep {
+    std::string text;
+    std::ostringstream out;
+    bool quit = false;
+};
+EarlyStep* earlyStep = nullptr;
+
+// Steps the slot as the frame loop does after a poll; true on Escape.
+bool stepSlot(EarlyStep& step)
+{
+    step.quit = step.quit || stepTextEntry(lastPressedKey, true, step.text, fakeKeyName,
+                                           step.out) == TextEntryOutcome::Quit;
+    return step.quit;
+}
+
+TEST_F(KeySlot, WithNoEarlyStepSetANewerPressReplacesAPendingOne)
+{
+    ASSERT_EQ(stepBeforeNewPress, nullptr) << "the slot starts with no early step";
+    keyTrack(nullptr, GLFW_KEY_A, 38, PRESS, 0);
+    keyTrack(nullptr, GLFW_KEY_B, 56, PRESS, 0);
+    EXPECT_EQ(lastPressedKey.key, GLFW_KEY_B);
+    EXPECT_TRUE(lastPressedKey.pending);
+}
 
 TEST_F(KeySlot, TheProgramsSlotStartsIdleWithZeroFields)
 {
@@ -83,6 +113,7 @@ struct SlotCase {
     std::string typed;
     bool quits;
     Event leftPending;  // what stays in the slot at the end, or POLL for idle
+    std::string printed = "";
 };
 
 TEST_F(KeySlot, APressIsKeptUntilTheTextEntryStepHasSeenIt)
@@ -130,16 +161,49 @@ TEST_F(KeySlot, APressIsKeptUntilTheTextEntryStepHasSeenIt)
          "a",
          false,
          {GLFW_KEY_A, REPEAT}},
-        {"two presses in one poll keep only the second",
+        {"two presses in one poll are both acted on, in order",
          {{GLFW_KEY_A, PRESS}, {GLFW_KEY_B, PRESS}},
-         "b",
+         "ab",
          false,
          POLL},
-        {"two taps in one poll keep only the second",
+        {"two taps in one poll type both letters",
          {{GLFW_KEY_A, PRESS}, {GLFW_KEY_A, RELEASE}, {GLFW_KEY_B, PRESS}, {GLFW_KEY_B, RELEASE}},
+         "ab",
+         false,
+         POLL},
+        {"a whole word of overlapping presses in one poll",
+         {{GLFW_KEY_W, PRESS},
+          {GLFW_KEY_O, PRESS},
+          {GLFW_KEY_W, RELEASE},
+          {GLFW_KEY_R, PRESS},
+          {GLFW_KEY_O, RELEASE},
+          {GLFW_KEY_D, PRESS},
+          {GLFW_KEY_R, RELEASE},
+          {GLFW_KEY_D, RELEASE}},
+         "word",
+         false,
+         POLL},
+        {"Backspace then a letter in one poll: the erase comes first",
+         {{GLFW_KEY_A, PRESS}, POLL, {GLFW_KEY_BACKSPACE, PRESS}, {GLFW_KEY_B, PRESS}},
          "b",
          false,
          POLL},
+        {"a letter then Backspace in one poll leave nothing",
+         {{GLFW_KEY_A, PRESS}, {GLFW_KEY_BACKSPACE, PRESS}},
+         "",
+         false,
+         POLL},
+        {"Enter between letters in one poll prints the line first",
+         {{GLFW_KEY_O, PRESS}, {GLFW_KEY_K, PRESS}, {GLFW_KEY_ENTER, PRESS}, {GLFW_KEY_A, PRESS}},
+         "a",
+         false,
+         POLL,
+         "ok\n"},
+        {"Escape then a letter in one poll quits, the letter never typed",
+         {{GLFW_KEY_A, PRESS}, {GLFW_KEY_ESCAPE, PRESS}, {GLFW_KEY_B, PRESS}},
+         "a",
+         true,
+         {GLFW_KEY_B, PRESS}},  // stored as the process ends, never acted on
         {"Escape pressed and released in one poll quits",
          {{GLFW_KEY_A, PRESS}, POLL, {GLFW_KEY_ESCAPE, PRESS}, {GLFW_KEY_ESCAPE, RELEASE}},
          "a",
@@ -170,27 +234,29 @@ TEST_F(KeySlot, APressIsKeptUntilTheTextEntryStepHasSeenIt)
          false,
          POLL},
     };
+    // As the program sets it: the step, run on the line of the frame loop.
+    stepBeforeNewPress = [](GLFWwindow* /*window*/) { stepSlot(*earlyStep); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lastPressedKey = pressedKey();
-        std::string text;
-        std::ostringstream out;
-        bool quit = false;
+        EarlyStep step;
+        earlyStep = &step;
         std::vector<Event> events = c.events;
         events.push_back(POLL);
         for (const Event& event : events) {
             if (event.key == POLL.key) {
-                quit = stepTextEntry(lastPressedKey, true, text, fakeKeyName, out) ==
-                       TextEntryOutcome::Quit;
-                if (quit) {
-                    break;
-                }
+                stepSlot(step);
             } else {
                 keyTrack(nullptr, event.key, scancodeOf(event.key), event.action, 0);
             }
+            if (step.quit) {
+                break;  // the process ends there: nothing after is acted on
+            }
         }
-        EXPECT_EQ(text, c.typed);
-        EXPECT_EQ(quit, c.quits);
+        earlyStep = nullptr;
+        EXPECT_EQ(step.text, c.typed);
+        EXPECT_EQ(step.quit, c.quits);
+        EXPECT_EQ(step.out.str(), c.printed);
         EXPECT_EQ(lastPressedKey.pending, c.leftPending.key != POLL.key);
         if (c.leftPending.key != POLL.key) {
             EXPECT_EQ(lastPressedKey.key, c.leftPending.key);
