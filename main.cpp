@@ -4,7 +4,8 @@
 //
 // Standard output: the GLEW status line, cursor lines, shader messages and
 // typed lines. Standard error: one "Error: " line when no window or GL
-// context can be had, or at the end when writing standard output failed.
+// context can be had, when the display connection is lost, or at the end
+// when writing standard output failed.
 // Exit status 0 after a close or Escape, 1 on any of those failures.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "callbacks.h"
+#include "display_connection.h"
 #include "process_text_entry.h"
 #include "renderer.h"
 #include "shader.h"
@@ -45,6 +47,7 @@ int main()
     if (glfwInit() != GLFW_TRUE) {
         return failWithGlfwReason();
     }
+    watchDisplayConnection();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -87,6 +90,9 @@ int main()
         glfwSwapBuffers(window);
         glfwPollEvents();
         processTextEntry(window, typedText);
+    }
+    if (displayConnectionLost()) {
+        return 1;  // nothing left to tear down on a connection that is gone
     }
 
     glfwDestroyWindow(window);

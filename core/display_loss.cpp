@@ -1,0 +1,54 @@
+// Display loss: one report, from the thread that sees it first.
+#include "display_loss.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> reported{false};
+
+// Asks for no event at all: poll still says when the peer has gone, and
+// nothing the connection's owner is about to read is touched.
+short hangupOf(int fd, int timeoutMs)
+{
+    pollfd watched{fd, 0, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 ? static_cast<short>(watched.revents & (POLLHUP | POLLERR)) : 0;
+}
+
+}  // namespace
+
+bool reportDisplayLost(const char* kind)
+{
+    if (reported.exchange(true)) {
+        return false;
+    }
+    std::fprintf(stderr, "Error: lost the connection to the %s display\n", kind);
+    std::fflush(stderr);
+    return true;
+}
+
+bool connectionHungUp(int fd)
+{
+    return hangupOf(fd, 0) != 0;
+}
+
+void endProcessWhenHungUp(int fd, const char* kind)
+{
+    std::thread([fd, kind] {
+        if (hangupOf(fd, -1) != 0 && reportDisplayLost(kind)) {
+            // Not exit(): the main thread may be inside the window system's
+            // libraries, and their exit handlers would meet it there.
+            std::_Exit(1);
+        }
+    }).detach();
+}

@@ -1,0 +1,17 @@
+// A display connection that goes away mid-run ends the program with a
+// failure, whichever thread notices first, and is reported once.
+#pragma once
+
+// Writes "Error: lost the connection to the <kind> display" to standard
+// error, unless another thread has already done so; true if this call did.
+bool reportDisplayLost(const char* kind);
+
+// Whether the peer of connection `fd` has hung up (or the socket failed),
+// without waiting and without reading anything from it.
+bool connectionHungUp(int fd);
+
+// Starts a thread that sleeps until connection `fd` hangs up, then reports
+// the loss and ends the process with status 1. For libraries that, once
+// their connection has failed, may never return to the caller: the one way
+// out of a loop the main thread cannot leave by itself.
+void endProcessWhenHungUp(int fd, const char* kind);

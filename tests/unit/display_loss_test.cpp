@@ -1,0 +1,116 @@
+// A display connection that hangs up: seen without waiting, reported once,
+// and ending the process from a thread of its own when the main thread is
+// stuck elsewhere.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "display_loss.h"
+
+namespace {
+
+// The program's end of a connection, and the server's end to drop.
+struct Connection {
+    Connection()
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+            ADD_FAILURE() << "no socket pair";
+        }
+    }
+    ~Connection()
+    {
+        for (const int end : ends) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void serverGoes()
+    {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+    int program() const { return ends[0]; }
+    int server() const { return ends[1]; }
+
+    int ends[2] = {-1, -1};
+};
+
+TEST(DisplayLoss, AHangupIsSeenOnlyOnceTheServerHasGone)
+{
+    Connection connection;
+    EXPECT_FALSE(connectionHungUp(connection.program()));
+    // Data waiting to be read is not a hangup, and is left for its reader.
+    ASSERT_EQ(write(connection.server(), "event", 5), 5);
+    EXPECT_FALSE(connectionHungUp(connection.program()));
+    connection.serverGoes();
+    EXPECT_TRUE(connectionHungUp(connection.program()));
+    char buffer[8] = {};
+    EXPECT_EQ(read(connection.program(), buffer, sizeof buffer), 5)
+        << "the hangup check read the data";
+}
+
+TEST(DisplayLoss, AClosedDescriptorIsNoHangup)
+{
+    Connection connection;
+    const int closed = dup(connection.program());
+    ASSERT_GE(closed, 0);
+    close(closed);
+    EXPECT_FALSE(connectionHungUp(closed));
+}
+
+// In the death tests the connection is made inside the child: a forked
+// child's server end would stay open in the parent.
+
+TEST(DisplayLossDeathTest, TheLossIsReportedOnceWhoeverSeesItFirst)
+{
+    EXPECT_EXIT(
+        {
+            const bool first = reportDisplayLost("Wayland");
+            const bool second = reportDisplayLost("X");
+            std::fprintf(stderr, "first %d second %d\n", first, second);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Error: lost the connection to the Wayland display\nfirst 1 second 0\n$");
+}
+
+TEST(DisplayLossDeathTest, TheWatchEndsAProcessStuckElsewhereWithStatusOne)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            endProcessWhenHungUp(connection.program(), "Wayland");
+            connection.serverGoes();
+            // The main thread busy for good, as in a poll that never returns.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error: lost the connection to the Wayland display\n$");
+}
+
+TEST(DisplayLossDeathTest, TheWatchLetsAProcessWhoseServerStaysRunOn)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            endProcessWhenHungUp(connection.program(), "Wayland");
+            ASSERT_EQ(write(connection.server(), "event", 5), 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::fputs("still running\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^still running\n$");
+}
+
+}  // namespace
