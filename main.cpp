@@ -51,6 +51,13 @@ int main()
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    // The window carries the menu entry's name, so that a desktop shows it
+    // with the entry's icon and name (dock, task switcher).
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, VARS::APP_ID);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, VARS::APP_ID);
+#ifdef GLFW_WAYLAND_APP_ID
+    glfwWindowHintString(GLFW_WAYLAND_APP_ID, VARS::APP_ID);
+#endif
 
     GLFWwindow* window = glfwCreateWindow(VARS::WINDOW_WIDTH, VARS::WINDOW_HEIGHT,
                                           VARS::WINDOW_NAME, nullptr, nullptr);
