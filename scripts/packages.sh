@@ -2,18 +2,22 @@
 # ones (through sudo when not root; without sudo it prints the command to run
 # as root and fails). Sourced by the other scripts.
 
-# dpkg-dev: dpkg-buildflags gives the optimised builds Debian's hardening flags.
-BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev dpkg-dev)
+# libx11-dev and libwayland-dev: the program watches the display connection
+# GLFW holds. dpkg-dev: dpkg-buildflags gives the optimised builds Debian's
+# hardening flags.
+BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev
+                libx11-dev libwayland-dev dpkg-dev)
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dpkg-dev and file: CPack works out the Debian package's dependencies with
 # them; man-db: a test renders the man page; lintian, devscripts
 # (hardening-check), desktop-file-utils and appstream check the package;
 # dex and xterm start its menu entry as a desktop would; weston (with
-# Xwayland, and the libdecor plugin a desktop has) is the Wayland session.
+# Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
+# desktops; xhost lets the tests into the Xwayland of sway's own user.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
                libx11-dev libxtst-dev dpkg-dev file man-db
                lintian devscripts desktop-file-utils appstream dex xterm
-               weston xwayland libdecor-0-plugin-1-cairo)
+               weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils)
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package
 # has this name on Debian 12 and 13 alike).
 FUZZ_PACKAGES=(clang libclang-rt-dev)

@@ -29,29 +29,6 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(ProgramTest, OpensTheTitledWindowPrintsTheStatusAndShowsBlack)
-{
-    dir.addShippedShaders();
-    TollivaneRun run(*server, dir);
-    const Window window = run.waitUntilRunning();
-
-    EXPECT_EQ(testing_support::windowTitle(display(), window), "Tollivane");
-    const auto size = testing_support::windowSize(display(), window);
-    EXPECT_EQ(size.width, 980);
-    EXPECT_EQ(size.height, 540);
-    EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
-
-    const auto& lines = run.process().stdoutLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(Status: Using GLEW \d+\.\d+\.\d+)")))
-        << lines.front();
-    // The shipped shaders compile and link without a word.
-    EXPECT_EQ(e2e::nonCursorLines(lines).size(), 1U) << run.process().stdoutText();
-
-    EXPECT_EQ(run.quitWithEscape(), 0);
-    EXPECT_EQ(run.process().stderrText(), "");
-}
-
 TEST_F(ProgramTest, TheStatusLineArrivesOnItsOwnThroughAPipe)
 {
     // The pointer away from where the window opens: no cursor line can come
@@ -88,15 +65,6 @@ TEST_F(ProgramTest, StaysBlackAfterAResize)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-TEST_F(ProgramTest, TypedKeysBuildTheLinePrintedOnEnter)
-{
-    dir.addShippedShaders();
-    TollivaneRun run(*server, dir);
-    run.waitUntilRunning();
-    e2e::expectTypedLines(run, e2e::everydayTyping());
-    EXPECT_EQ(run.quitWithEscape(), 0);
-}
-
 TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
 {
     dir.addShippedShaders();
@@ -119,48 +87,6 @@ TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-TEST_F(ProgramTest, EscapeEndsAtOnceWithStatusZeroAndTheLineUnprinted)
-{
-    dir.addShippedShaders();
-    TollivaneRun run(*server, dir);
-    run.waitUntilRunning();
-    run.type({XK_a, XK_b, XK_c});
-    EXPECT_EQ(run.quitWithEscape(), 0);
-    const auto typed = e2e::nonCursorLines(run.process().stdoutLines());
-    ASSERT_EQ(typed.size(), 1U) << run.process().stdoutText();  // the status line only
-    EXPECT_EQ(run.process().stderrText(), "");
-}
-
-TEST_F(ProgramTest, TheWindowManagersCloseRequestEndsWithStatusZero)
-{
-    dir.addShippedShaders();
-    TollivaneRun run(*server, dir);
-    const Window window = run.waitUntilRunning();
-    run.type({XK_a});
-    testing_support::requestClose(display(), window);
-
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
-    EXPECT_EQ(run.process().stderrText(), "");
-    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U);
-}
-
-TEST_F(ProgramTest, WithoutAShadersFolderBothFilesAreReportedAndTheWindowRuns)
-{
-    TollivaneRun run(*server, dir);
-    const Window window = run.waitUntilRunning();
-    EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
-    run.type({XK_o, XK_k});
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ok");
-
-    const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
-    ASSERT_GE(lines.size(), 3U);
-    EXPECT_EQ(lines[1], "ERROR::SHADER::VERTEX::FILE_NOT_SUCCESFULLY_READ");
-    EXPECT_EQ(lines[2], "ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ");
-
-    EXPECT_EQ(run.quitWithEscape(), 0);
-}
-
 struct StartupFailure {
     const char* name;
     bool withDisplay;
@@ -179,7 +105,7 @@ bool glfwIs33()
     return major == 3 && minor == 3;
 }
 
-TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
+TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
 {
     const std::vector<StartupFailure> failures = {
         {"no DISPLAY",
@@ -187,11 +113,6 @@ TEST_F(ProgramTest, WithoutAUsableDisplayOrContextItPrintsOneErrorAndExitsOne)
          {},
          "X11: The DISPLAY environment variable is missing",
          "Failed to detect any supported platform"},
-        {"no 3.3 core context",
-         true,
-         {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
-         "GLX: Failed to create context: GLXBadFBConfig",
-         "GLX: Failed to create context: GLXBadFBConfig"},
     };
     dir.addShippedShaders();
     for (const auto& failure : failures) {

@@ -357,18 +357,4 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-TEST(LostXServer, TheProgramEndsPromptlyWhenItsDisplayDies)
-{
-    XServer server(XServer::WindowManager::Absent);
-    ScratchDir dir;
-    dir.addShippedShaders();
-    TollivaneRun run(server, dir);
-    run.waitUntilRunning();
-
-    server.killServer();
-    const auto status = run.process().waitForExit(milliseconds(2000));
-    ASSERT_TRUE(status.has_value()) << "still running 2 s after its X server died";
-    EXPECT_NE(*status, 0) << "losing the display is not a normal close";
-}
-
 }  // namespace

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -14,12 +16,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-bool pacedByDefault()
-{
-    const char* setting = std::getenv("TOLLIVANE_E2E_AT_60HZ");
-    return setting != nullptr && std::string(setting) == "1";
-}
 
 namespace {
 
@@ -67,6 +63,9 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     }
     if (!options.swapCountFile.empty()) {
         process.setEnv.emplace_back("TOLLIVANE_SWAP_COUNT_FILE", options.swapCountFile);
+    }
+    if (options.pacedAt60Hz) {
+        process.setEnv.emplace_back("TOLLIVANE_PACE_60HZ", "1");
     }
     std::vector<std::string> preload = options.preload;
     if (options.pacedAt60Hz || !options.swapCountFile.empty()) {
@@ -142,7 +141,8 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
         movePointerTo(x, y);
         const std::string expected = cursorLine(x, y);
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (process_->waitForLine([&](const std::string& line) { return line == expected; },
+        if (process_->waitForLine(
+                [&](const std::string& line) { return isCursorLineNear(line, x, y); },
                                   std::max(milliseconds(0), std::min(retry, left)),
                                   cursorReader_)) {
             return;
@@ -302,6 +302,13 @@ void expectTypingAtDesktopPace(TollivaneRun& run)
     const Typing cases[] = {
         {"overlapping typing", overlapped("thequick"), "thequick"},
         {"s pressed just as a comes up", overlapped("as"), "as"},
+        {"two keys pressed together, in one poll",
+         {{{{XK_a, true}, {XK_s, true}}}, {{{XK_a, false}, {XK_s, false}}}},
+         "as"},
+        {"a burst of taps, all in one poll",
+         {{{{XK_w, true}, {XK_w, false}, {XK_o, true}, {XK_o, false}, {XK_r, true}, {XK_r, false},
+            {XK_d, true}, {XK_d, false}}}},
+         "word"},
         {"quick taps, press and release in one poll",
          {{{{XK_x, true}, {XK_x, false}}}, {{{XK_y, true}, {XK_y, false}}}},
          "xy"},
@@ -346,6 +353,18 @@ const std::vector<TypedLine>& everydayTyping()
 std::string cursorLine(int x, int y)
 {
     return "Cursor at: " + std::to_string(x) + " " + std::to_string(y);
+}
+
+bool isCursorLineNear(const std::string& line, int x, int y)
+{
+    double atX = 0;
+    double atY = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), "Cursor at: %lf %lf%c", &atX, &atY, &end) != 2) {
+        return false;
+    }
+    constexpr double SLACK = 0.05;
+    return std::abs(atX - x) < SLACK && std::abs(atY - y) < SLACK;
 }
 
 bool isCursorLine(const std::string& line)

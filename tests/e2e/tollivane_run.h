@@ -22,8 +22,6 @@ namespace e2e {
 using testing_support::milliseconds;
 using testing_support::ScratchDir;
 
-bool pacedByDefault();
-
 struct RunOptions {
     bool withDisplay = true;
     std::vector<std::pair<std::string, std::string>> setEnv;
@@ -31,10 +29,9 @@ struct RunOptions {
     std::string workingDirectory;           // the scratch directory by default
     // Each buffer swap held to the next 1/60 s, as on a desktop whose
     // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second).
-    // TOLLIVANE_E2E_AT_60HZ=1 turns it on for every run.
-    bool pacedAt60Hz = pacedByDefault();
-    // Instead of pacing, the swaps are only counted into this file, to see
-    // the rate the desktop allows by itself.
+    bool pacedAt60Hz = false;
+    // The swaps are counted into this file, to see the rate: the pacing's,
+    // or without it the one the desktop allows by itself.
     std::string swapCountFile;
     // More libraries preloaded into the program (after the pacing shim).
     std::vector<std::string> preload;
@@ -128,6 +125,11 @@ void expectOneErrorLine(const std::string& err);
 // The line the program prints for a pointer at window position (x, y).
 std::string cursorLine(int x, int y);
 
+// A cursor line for (x, y), give or take what a compositor's conversion
+// between its own and the window's coordinates adds (sway: 599.996 for
+// 600, even at scale 1).
+bool isCursorLineNear(const std::string& line, int x, int y);
+
 // One X server with a window manager for a suite, started before its first
 // test and stopped after its last. The tests share it when the binary runs
 // whole; under ctest each test is a process of its own, with its own server.
@@ -161,8 +163,9 @@ void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases);
 const std::vector<TypedLine>& everydayTyping();
 
 // Typing as at a desktop's frame rate, where one poll often holds a press
-// together with releases: overlapping keys, quick taps, Shift let go right
-// after a letter, a held key. Each word is expected once, whole.
+// together with releases, or several presses: overlapping keys, keys
+// pressed together, quick taps, Shift let go right after a letter, a held
+// key. Each word is expected once, whole and in order.
 void expectTypingAtDesktopPace(TollivaneRun& run);
 
 }  // namespace e2e

@@ -28,6 +28,18 @@ struct WindowPlace {
     bool wholeWindow = false;
 };
 
+// What the desktop itself reports of a program's window: what a dock, a
+// task switcher or a window list shows.
+struct WindowFacts {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    // The application id (Wayland's app_id, X11's class), and X11's
+    // instance, where the desktop tells them.
+    std::optional<std::string> appId;
+    std::optional<std::string> instance;
+};
+
 class Desktop {
 public:
     Desktop() = default;
@@ -54,6 +66,20 @@ public:
 
     // Gives the window keyboard focus, as a user does before typing.
     virtual void focus(const WindowPlace& place) = 0;
+
+    // The facts of process `pid`'s shown window, or nothing if it has none.
+    virtual std::optional<WindowFacts> describeWindow(pid_t pid) = 0;
+
+    // Asks the window to close as this desktop's users do: the window
+    // manager's close, the title bar's button, the compositor's kill.
+    virtual void requestClose(const WindowPlace& place, pid_t pid) = 0;
+
+    // The display server dies at once: the X server, or the compositor
+    // (with the Xwayland it started).
+    virtual void killServer() = 0;
+
+    // Whether programs join it as native Wayland clients.
+    virtual bool nativeWayland() const { return false; }
 };
 
 }  // namespace testing_support

@@ -2,9 +2,10 @@
 // the next 1/60 s boundary, as on a desktop whose display paces the swaps,
 // so that the event timing users see can be reproduced under Xvfb.
 //
-// With TOLLIVANE_SWAP_COUNT_FILE set it paces nothing and only keeps the
-// number of swaps so far in that file, so that a test can measure the rate
-// the display allows by itself (a compositor pacing the swaps, or not).
+// It paces when TOLLIVANE_PACE_60HZ=1. With TOLLIVANE_SWAP_COUNT_FILE set
+// it keeps the number of swaps so far in that file, so that a test can
+// measure the rate: the pacing's own, or, pacing off, the one the display
+// allows by itself (a compositor pacing the swaps, or not).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -57,10 +58,16 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window)
     using Swap = void (*)(GLFWwindow*);
     static const auto realSwap = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glfwSwapBuffers"));
 
+    static const bool paced = [] {
+        const char* setting = std::getenv("TOLLIVANE_PACE_60HZ");
+        return setting != nullptr && setting[0] == '1';
+    }();
+
     realSwap(window);
+    if (paced) {
+        waitForNextPeriod();
+    }
     if (const int fd = swapCountFile(); fd >= 0) {
         count(fd);
-    } else {
-        waitForNextPeriod();
     }
 }

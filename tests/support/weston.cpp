@@ -293,6 +293,34 @@ void Weston::focus(const WindowPlace& place)
     clickAt(outer_.connection(), output_, place.x + place.width / 2, place.y + place.height / 2);
 }
 
+std::optional<WindowFacts> Weston::describeWindow(pid_t pid)
+{
+    if (clients_ == Clients::Xwayland) {
+        return describeXWindow(xwayland(), pid);
+    }
+    for (const Toplevel& toplevel : toplevels()) {
+        if (toplevel.pid == pid && toplevel.role == "xdg_toplevel") {
+            return WindowFacts{toplevel.title, toplevel.width, toplevel.height, {}, {}};
+        }
+    }
+    return std::nullopt;
+}
+
+void Weston::requestClose(const WindowPlace& place, pid_t /*pid*/)
+{
+    clickCloseButton(place);
+}
+
+void Weston::killServer()
+{
+    if (xwayland_ != nullptr) {
+        XCloseDisplay(xwayland_);
+        xwayland_ = nullptr;
+    }
+    weston_->signal(SIGKILL);
+    weston_->waitForExit(milliseconds(5000));
+}
+
 void Weston::clickCloseButton(const WindowPlace& place)
 {
     // Both kinds of title bar put the close button last on the right, about

@@ -49,6 +49,13 @@ public:
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
     void focus(const WindowPlace& place) override;
+    // Native: the scene graph's title and buffer size, with no app id (the
+    // scene graph shows none). Xwayland: the X window's, class and all.
+    std::optional<WindowFacts> describeWindow(pid_t pid) override;
+    // The close button of the title bar above the content.
+    void requestClose(const WindowPlace& place, pid_t pid) override;
+    void killServer() override;
+    bool nativeWayland() const override { return clients_ == Clients::Native; }
 
     Clients clients() const { return clients_; }
     int majorVersion() const { return majorVersion_; }

@@ -205,6 +205,16 @@ void XServer::killServer()
     std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
 }
 
+std::optional<WindowFacts> XServer::describeWindow(pid_t pid)
+{
+    return describeXWindow(display_, pid);
+}
+
+void XServer::requestClose(const WindowPlace& place, pid_t /*pid*/)
+{
+    testing_support::requestClose(display_, place.base);
+}
+
 Environment XServer::clientEnvironment() const
 {
     return {{"DISPLAY", displayName_}};

@@ -29,13 +29,16 @@ public:
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
     void focus(const WindowPlace& place) override;
+    std::optional<WindowFacts> describeWindow(pid_t pid) override;
+    // The window manager's close request, as its title-bar button sends.
+    void requestClose(const WindowPlace& place, pid_t pid) override;
 
     // Runs setxkbmap on this server (the server keeps it: it runs -noreset).
     void setKeyboardLayout(const std::string& layout);
 
     // Drops the test's connection, then kills the server outright, and
     // removes the socket and lock file it had no chance to.
-    void killServer();
+    void killServer() override;
 
 private:
     void waitForWindowManager();

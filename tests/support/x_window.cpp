@@ -126,6 +126,37 @@ std::optional<Window> waitForWindow(Display* display, pid_t pid, milliseconds ti
     return std::nullopt;
 }
 
+std::optional<ClassHint> windowClass(Display* display, Window window)
+{
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return std::nullopt;
+    }
+    ClassHint found{hint.res_name != nullptr ? hint.res_name : "",
+                    hint.res_class != nullptr ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return found;
+}
+
+std::optional<WindowFacts> describeXWindow(Display* display, pid_t pid)
+{
+    const auto window = waitForWindow(display, pid, milliseconds(2000), [] { return true; });
+    if (!window) {
+        return std::nullopt;
+    }
+    WindowFacts facts;
+    facts.title = windowTitle(display, *window);
+    const Size size = windowSize(display, *window);
+    facts.width = size.width;
+    facts.height = size.height;
+    if (const auto hint = windowClass(display, *window)) {
+        facts.appId = hint->className;
+        facts.instance = hint->instance;
+    }
+    return facts;
+}
+
 std::string windowTitle(Display* display, Window window)
 {
     const Atom property = XInternAtom(display, "_NET_WM_NAME", False);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop.h"
 #include "process.h"
 
 namespace testing_support {
@@ -29,6 +30,16 @@ std::optional<Window> waitForWindow(Display* display, pid_t pid, milliseconds ti
                                     const std::function<bool()>& keepWaiting);
 
 std::string windowTitle(Display* display, Window window);  // _NET_WM_NAME
+
+struct ClassHint {
+    std::string instance;
+    std::string className;
+};
+// WM_CLASS, as desktops read it to find the window's menu entry.
+std::optional<ClassHint> windowClass(Display* display, Window window);
+
+// The title, size and class of process `pid`'s shown window, if it has one.
+std::optional<WindowFacts> describeXWindow(Display* display, pid_t pid);
 
 struct Size {
     int width;

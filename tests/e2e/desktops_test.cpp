@@ -1,0 +1,399 @@
+// The real binary on each kind of desktop its users have, one table of
+// rows: X11 with openbox, at the pace the X server allows (about 1000
+// frames a second on software GL) and held to a display's 60 Hz; weston;
+// and sway. On a Wayland desktop the program is a native client where the
+// GLFW it is built with speaks Wayland (3.4 and later), and an X client of
+// the compositor's Xwayland where it does not (3.3). Each case is written
+// once; where desktops differ, the row, or the desktop itself, says how.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "sway.h"
+#include "tollivane_run.h"
+#include "weston.h"
+
+namespace {
+
+using e2e::RunOptions;
+using e2e::ScratchDir;
+using e2e::TollivaneRun;
+using testing_support::Clock;
+using testing_support::Desktop;
+using testing_support::milliseconds;
+using testing_support::Stream;
+
+constexpr milliseconds EXIT_TIMEOUT(10000);
+// Losing the display ends the program within this, idle or mid-input.
+constexpr milliseconds LOSS_TIMEOUT(2000);
+
+enum class Kind { X11, Weston, Sway };
+
+struct DesktopRow {
+    const char* name;
+    Kind kind;
+    // The X server's own pace, or each swap held to the next 1/60 s as a
+    // desktop's display holds it. Wayland rows: the compositor's pace.
+    bool pacedAt60Hz;
+};
+
+const DesktopRow DESKTOPS[] = {
+    {"x11_openbox", Kind::X11, false},
+    {"x11_openbox_at_60hz", Kind::X11, true},
+    {"weston", Kind::Weston, false},
+    {"sway", Kind::Sway, false},
+};
+
+class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
+protected:
+    std::unique_ptr<Desktop> startDesktop(const std::string& layout = "us")
+    {
+        const auto clients = testing_support::waylandClientsOfThisGlfw();
+        std::unique_ptr<Desktop> desktop;
+        switch (GetParam().kind) {
+        case Kind::X11: {
+            auto server = std::make_unique<testing_support::XServer>(
+                testing_support::XServer::WindowManager::Openbox);
+            // Set before the program starts, so GLFW reads it at startup.
+            server->setKeyboardLayout(layout);
+            desktop = std::move(server);
+            break;
+        }
+        case Kind::Weston:
+            desktop = std::make_unique<testing_support::Weston>(
+                testing_support::Weston::Options{clients, layout});
+            break;
+        case Kind::Sway:
+            desktop = std::make_unique<testing_support::Sway>(
+                testing_support::Sway::Options{clients, layout});
+            break;
+        }
+        native = desktop->nativeWayland();
+        RecordProperty("clients", GetParam().kind == Kind::X11 ? "x11"
+                                  : native                     ? "native"
+                                                               : "xwayland");
+        return desktop;
+    }
+
+    // The row's pace. Through Xwayland on software GL nothing waits for
+    // the compositor, so there the swaps are held to 60 Hz, as a desktop's
+    // GPU would hold them.
+    RunOptions paced() const
+    {
+        RunOptions options;
+        options.pacedAt60Hz = GetParam().pacedAt60Hz || (GetParam().kind != Kind::X11 && !native);
+        return options;
+    }
+
+    // The display the program names when it loses its connection.
+    std::string lostDisplayError() const
+    {
+        return std::string("Error: lost the connection to the ") + (native ? "Wayland" : "X") +
+               " display\n";
+    }
+
+    bool native = false;
+    ScratchDir dir;
+};
+
+std::string rowName(const ::testing::TestParamInfo<DesktopRow>& info)
+{
+    return info.param.name;
+}
+
+// For GoogleTest's messages: the row by its name, not its bytes.
+[[maybe_unused]] void PrintTo(const DesktopRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+TEST_P(OnEachDesktop, ShowsItsNamedWindowTheStatusLineCursorLinesAndBlack)
+{
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    TollivaneRun run(*desktop, dir, paced());
+    run.waitUntilRunning();
+
+    const auto facts = desktop->describeWindow(run.process().pid());
+    ASSERT_TRUE(facts.has_value()) << "the desktop lists no window of the program's";
+    EXPECT_EQ(facts->title, "Tollivane");
+    EXPECT_EQ(facts->width, 980);
+    EXPECT_EQ(facts->height, 540);
+    // Weston's scene graph shows no app id; every other desktop here does,
+    // and matches it to the menu entry org.example.tollivane.desktop.
+    if (GetParam().kind != Kind::Weston || !native) {
+        EXPECT_EQ(facts->appId, "org.example.tollivane");
+    }
+    if (!native) {
+        EXPECT_EQ(facts->instance, "org.example.tollivane") << "the X11 instance";
+    }
+    EXPECT_EQ(run.place().width, 980);
+    EXPECT_EQ(run.place().height, 540);
+
+    // Cursor lines are in window coordinates, corner to corner.
+    std::size_t reader = run.process().stdoutLines().size();
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 2}, {977, 537}, {490, 270}}) {
+        run.movePointerTo(x, y);
+        EXPECT_TRUE(run.process().waitForLine(
+            [x = x, y = y](const auto& line) { return e2e::isCursorLineNear(line, x, y); },
+            milliseconds(5000), reader))
+            << "no \"" << e2e::cursorLine(x, y) << "\"";
+    }
+
+    const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
+    ASSERT_EQ(lines.size(), 1U) << run.process().stdoutText();
+    EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(Status: Using GLEW \d+\.\d+\.\d+)")));
+    EXPECT_EQ(run.quitWithEscape(), 0);
+    // Nothing but the program's own lines: libdecor's plugin is there, as
+    // on a desktop, so it has nothing to complain of.
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
+TEST_P(OnEachDesktop, TypedKeysBuildTheLineAndEscapeEndsWithItUnprinted)
+{
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    TollivaneRun run(*desktop, dir, paced());
+    run.waitUntilRunning();
+    e2e::expectTypedLines(run, e2e::everydayTyping());
+    run.type({XK_u, XK_n, XK_s, XK_e, XK_e, XK_n});
+    EXPECT_EQ(run.quitWithEscape(), 0);
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(),
+              1 + e2e::everydayTyping().size())
+        << "the line typed before Escape must stay unprinted";
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
+TEST_P(OnEachDesktop, AGermanKeymapTypesItsOwnCharactersAndErasesThemWhole)
+{
+    auto desktop = startDesktop("de");
+    dir.addShippedShaders();
+    TollivaneRun run(*desktop, dir, paced());
+    run.waitUntilRunning();
+    const std::string oe = "\xC3\xB6";  // the UTF-8 bytes of the key name
+    // Keys by their German symbols: the key right of L, and Z and Y, which
+    // sit the other way round from a US keyboard.
+    e2e::expectTypedLines(
+        run, {
+                 {"umlaut and swapped letters", {XK_odiaeresis, XK_z, XK_y}, oe + "zy"},
+                 {"backspace takes the whole two-byte character",
+                  {XK_a, XK_odiaeresis, XK_BackSpace, XK_b},
+                  "ab"},
+                 {"and then the character before",
+                  {XK_odiaeresis, XK_odiaeresis, XK_BackSpace, XK_BackSpace},
+                  ""},
+                 {"ascii keys after a multi-byte one", {XK_odiaeresis, XK_b, XK_BackSpace}, oe},
+             });
+    EXPECT_EQ(run.quitWithEscape(), 0);
+}
+
+// Swaps per second over a while of running, counted inside the program.
+double measureSwapRate(const std::string& countFile, milliseconds span)
+{
+    const auto read = [&countFile] {
+        std::ifstream file(countFile);
+        unsigned long long count = 0;
+        file >> count;
+        return count;
+    };
+    const auto start = Clock::now();
+    const unsigned long long before = read();
+    std::this_thread::sleep_for(span);
+    const unsigned long long after = read();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(after - before) / seconds;
+}
+
+// As a person types: each letter pressed 20 ms after the one before and
+// let go 30 ms after its own press, so keys overlap, with nothing waiting
+// for the program's frames. At 60 frames a second, and at a compositor's
+// uneven pace above all, one poll often holds two presses.
+void typeTheAlphabetTwentyMillisecondsApart(Display* display)
+{
+    constexpr milliseconds STEP(10);
+    for (char c = 'a'; c <= 'z'; ++c) {
+        testing_support::pressKey(display, XK_a + static_cast<unsigned long>(c - 'a'));
+        std::this_thread::sleep_for(STEP);
+        if (c > 'a') {
+            testing_support::releaseKey(display, XK_a + static_cast<unsigned long>(c - 'a' - 1));
+        }
+        std::this_thread::sleep_for(STEP);
+    }
+    testing_support::releaseKey(display, XK_z);
+    std::this_thread::sleep_for(STEP);
+    testing_support::pressKey(display, XK_Return);
+    std::this_thread::sleep_for(STEP);
+    testing_support::releaseKey(display, XK_Return);
+}
+
+TEST_P(OnEachDesktop, EveryLetterIsKeptAtTheDesktopsPace)
+{
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    RunOptions options = paced();
+    options.swapCountFile = dir.file("swaps");
+    TollivaneRun run(*desktop, dir, options);
+    run.waitUntilRunning();
+    const double rate = measureSwapRate(options.swapCountFile, milliseconds(1000));
+    RecordProperty("swaps_per_second", std::to_string(static_cast<int>(rate)));
+    if (options.pacedAt60Hz || native) {
+        // Held by the shim, or by a compositor that lets a client draw once
+        // per refresh of its 60 Hz output.
+        EXPECT_LT(rate, 75.0) << "nothing paces the swaps";
+    }
+
+    typeTheAlphabetTwentyMillisecondsApart(run.display());
+    EXPECT_EQ(run.nextTypedLine(), "abcdefghijklmnopqrstuvwxyz");
+    // The same kinds of overlap, each batch of events in one poll.
+    e2e::expectTypingAtDesktopPace(run);
+    EXPECT_EQ(run.quitWithEscape(), 0);
+}
+
+TEST_P(OnEachDesktop, TheDesktopsCloseRequestEndsWithStatusZero)
+{
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    TollivaneRun run(*desktop, dir, paced());
+    run.waitUntilRunning();
+    run.type({XK_a});
+    desktop->requestClose(run.place(), run.process().pid());
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.process().stderrText(), "");
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U);
+}
+
+// What reaches the program just before its display server dies.
+enum class Input { Idle, PointerMoving, KeysTyped };
+
+TEST_P(OnEachDesktop, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
+{
+    const std::pair<const char*, Input> moments[] = {
+        {"idle", Input::Idle},
+        {"while the pointer moves", Input::PointerMoving},
+        {"while keys are typed", Input::KeysTyped},
+    };
+    for (const auto& [name, input] : moments) {
+        SCOPED_TRACE(name);
+        auto desktop = startDesktop();
+        ScratchDir caseDir;
+        caseDir.addShippedShaders();
+        TollivaneRun run(*desktop, caseDir, paced());
+        run.waitUntilRunning();
+        Display* display = run.display();
+        // Sent without waiting: plenty still queued, on its way or being
+        // handled when the server goes.
+        if (input == Input::PointerMoving) {
+            std::vector<testing_support::Point> points;
+            for (int i = 0; i < 2000; ++i) {
+                points.push_back({run.place().x + 5 + (i * 7) % 960, run.place().y + 5 + i % 520});
+            }
+            testing_support::movePointerThrough(display, run.place().base, points);
+        } else if (input == Input::KeysTyped) {
+            std::vector<testing_support::KeyEvent> keys;
+            for (int i = 0; i < 200; ++i) {
+                const unsigned long key = XK_a + static_cast<unsigned long>(i % 26);
+                keys.push_back({key, true});
+                keys.push_back({key, false});
+            }
+            testing_support::sendKeys(display, keys);
+        }
+        desktop->killServer();
+        const auto status = run.process().waitForExit(LOSS_TIMEOUT);
+        ASSERT_TRUE(status.has_value())
+            << "still running " << LOSS_TIMEOUT.count() << " ms after the display died";
+        EXPECT_EQ(*status, 1) << "losing the display is no normal close";
+        EXPECT_EQ(run.process().stderrText(), lostDisplayError());
+    }
+}
+
+TEST_P(OnEachDesktop, BadShaderFilesAreReportedAndTheWindowRuns)
+{
+    struct Case {
+        const char* name;
+        bool shippedShaders;
+        std::string vertex;  // replaces the shipped one when not empty
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"no shaders folder",
+         false,
+         "",
+         {"ERROR::SHADER::VERTEX::FILE_NOT_SUCCESFULLY_READ",
+          "ERROR::SHADER::FRAGMENT::FILE_NOT_SUCCESFULLY_READ",
+          "ERROR::SHADER::PROGRAM::LINKING_FAILED"}},
+        {"a vertex shader that does not compile",
+         true,
+         "#version 330 core\nvoid main() { not glsl }\n",
+         {"ERROR::SHADER::VERTEX::COMPILATION_FAILED", "ERROR::SHADER::PROGRAM::LINKING_FAILED"}},
+    };
+    auto desktop = startDesktop();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir caseDir;
+        if (c.shippedShaders) {
+            caseDir.addShippedShaders();
+        }
+        if (!c.vertex.empty()) {
+            caseDir.write("shaders/vertex.glsl", c.vertex);
+        }
+        TollivaneRun run(*desktop, caseDir, paced());
+        run.waitUntilRunning();
+        EXPECT_EQ(e2e::errorLines(run.process().stdoutLines()), c.errors)
+            << run.process().stdoutText();
+        e2e::expectTypedLines(run, {{"typing still works", {XK_o, XK_k}, "ok"}});
+        EXPECT_EQ(run.quitWithEscape(), 0);
+        EXPECT_EQ(run.process().stderrText(), "");
+    }
+}
+
+TEST_P(OnEachDesktop, AClosedOrFailingStandardOutputIsNoObstacle)
+{
+    struct Case {
+        const char* name;
+        Stream out;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"stdout closed", Stream::Closed, 0, ""},
+        {"stdout failing", Stream::Full, 1, "Error: standard output: No space left on device\n"},
+    };
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options = paced();
+        options.out = c.out;
+        TollivaneRun run(*desktop, dir, options);
+        run.waitForWindowShown();
+        run.waitForFirstFrame();
+        EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), c.status);
+        EXPECT_EQ(run.process().stderrText(), c.err);
+    }
+}
+
+TEST_P(OnEachDesktop, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
+{
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    RunOptions options = paced();
+    options.setEnv = {{"MESA_GL_VERSION_OVERRIDE", "3.2"}};
+    TollivaneRun run(*desktop, dir, options);
+    ASSERT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 1);
+    EXPECT_EQ(run.process().stdoutText(), "");
+    e2e::expectOneErrorLine(run.process().stderrText());
+    // EGL natively, GLX on an X server: GLFW names the one in use.
+    const std::string reason = native ? "Error: EGL: Failed to create context: "
+                                      : "Error: GLX: Failed to create context: GLXBadFBConfig\n";
+    EXPECT_EQ(run.process().stderrText().rfind(reason, 0), 0U) << run.process().stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(DESKTOPS), rowName);
+
+}  // namespace
