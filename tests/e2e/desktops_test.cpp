@@ -1,6 +1,7 @@
 // The real binary on each kind of desktop its users have, one table of
 // rows: X11 with openbox, at the pace the X server allows (about 1000
-// frames a second on software GL) and held to a display's 60 Hz; weston;
+// frames a second on software GL), held to a display's 60 Hz, and at 60 Hz
+// with now and then a frame that takes two, as compositors pace; weston;
 // and sway. On a Wayland desktop the program is a native client where the
 // GLFW it is built with speaks Wayland (3.4 and later), and an X client of
 // the compositor's Xwayland where it does not (3.3). Each case is written
@@ -35,19 +36,22 @@ constexpr milliseconds LOSS_TIMEOUT(2000);
 
 enum class Kind { X11, Weston, Sway };
 
+using Pace = RunOptions::Pace;
+
 struct DesktopRow {
     const char* name;
     Kind kind;
-    // The X server's own pace, or each swap held to the next 1/60 s as a
-    // desktop's display holds it. Wayland rows: the compositor's pace.
-    bool pacedAt60Hz;
+    // The X server's own pace, or each swap held to 1/60 s as a desktop's
+    // display holds it. Wayland rows: the compositor's own pace.
+    Pace pace;
 };
 
 const DesktopRow DESKTOPS[] = {
-    {"x11_openbox", Kind::X11, false},
-    {"x11_openbox_at_60hz", Kind::X11, true},
-    {"weston", Kind::Weston, false},
-    {"sway", Kind::Sway, false},
+    {"x11_openbox", Kind::X11, Pace::XServers},
+    {"x11_openbox_at_60hz", Kind::X11, Pace::At60Hz},
+    {"x11_openbox_at_uneven_60hz", Kind::X11, Pace::At60HzUneven},
+    {"weston", Kind::Weston, Pace::XServers},
+    {"sway", Kind::Sway, Pace::XServers},
 };
 
 class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
@@ -87,7 +91,7 @@ protected:
     RunOptions paced() const
     {
         RunOptions options;
-        options.pacedAt60Hz = GetParam().pacedAt60Hz || (GetParam().kind != Kind::X11 && !native);
+        options.pace = GetParam().kind != Kind::X11 && !native ? Pace::At60Hz : GetParam().pace;
         return options;
     }
 
@@ -242,7 +246,7 @@ TEST_P(OnEachDesktop, EveryLetterIsKeptAtTheDesktopsPace)
     run.waitUntilRunning();
     const double rate = measureSwapRate(options.swapCountFile, milliseconds(1000));
     RecordProperty("swaps_per_second", std::to_string(static_cast<int>(rate)));
-    if (options.pacedAt60Hz || native) {
+    if (options.pace != Pace::XServers || native) {
         // Held by the shim, or by a compositor that lets a client draw once
         // per refresh of its 60 Hz output.
         EXPECT_LT(rate, 75.0) << "nothing paces the swaps";

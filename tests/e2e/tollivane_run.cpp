@@ -64,11 +64,12 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     if (!options.swapCountFile.empty()) {
         process.setEnv.emplace_back("TOLLIVANE_SWAP_COUNT_FILE", options.swapCountFile);
     }
-    if (options.pacedAt60Hz) {
-        process.setEnv.emplace_back("TOLLIVANE_PACE_60HZ", "1");
+    if (options.pace != RunOptions::Pace::XServers) {
+        process.setEnv.emplace_back("TOLLIVANE_PACE_60HZ",
+                                    options.pace == RunOptions::Pace::At60Hz ? "1" : "uneven");
     }
     std::vector<std::string> preload = options.preload;
-    if (options.pacedAt60Hz || !options.swapCountFile.empty()) {
+    if (options.pace != RunOptions::Pace::XServers || !options.swapCountFile.empty()) {
         preload.insert(preload.begin(), TOLLIVANE_PACING_SHIM);
     }
     if (!preload.empty()) {

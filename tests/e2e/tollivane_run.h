@@ -28,8 +28,10 @@ struct RunOptions {
     std::string binary = TOLLIVANE_BINARY;  // the build's own by default
     std::string workingDirectory;           // the scratch directory by default
     // Each buffer swap held to the next 1/60 s, as on a desktop whose
-    // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second).
-    bool pacedAt60Hz = false;
+    // display paces the swaps (Xvfb with llvmpipe runs ~1000 frames a second),
+    // evenly or as a compositor does, a frame now and then taking two.
+    enum class Pace { XServers, At60Hz, At60HzUneven };
+    Pace pace = Pace::XServers;
     // The swaps are counted into this file, to see the rate: the pacing's,
     // or without it the one the desktop allows by itself.
     std::string swapCountFile;

@@ -2,7 +2,9 @@
 // the next 1/60 s boundary, as on a desktop whose display paces the swaps,
 // so that the event timing users see can be reproduced under Xvfb.
 //
-// It paces when TOLLIVANE_PACE_60HZ=1. With TOLLIVANE_SWAP_COUNT_FILE set
+// It paces when TOLLIVANE_PACE_60HZ=1; with =uneven it paces as a
+// compositor does, every fourth frame taking two periods instead of one, so
+// that two presses typed 20 ms apart now and then reach one poll. With TOLLIVANE_SWAP_COUNT_FILE set
 // it keeps the number of swaps so far in that file, so that a test can
 // measure the rate: the pacing's own, or, pacing off, the one the display
 // allows by itself (a compositor pacing the swaps, or not).
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 struct GLFWwindow;
 
@@ -58,14 +61,21 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window)
     using Swap = void (*)(GLFWwindow*);
     static const auto realSwap = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glfwSwapBuffers"));
 
-    static const bool paced = [] {
-        const char* setting = std::getenv("TOLLIVANE_PACE_60HZ");
-        return setting != nullptr && setting[0] == '1';
+    enum class Pace { None, Even, Uneven };
+    static const Pace pace = [] {
+        const std::string setting = std::getenv("TOLLIVANE_PACE_60HZ") != nullptr
+                                        ? std::getenv("TOLLIVANE_PACE_60HZ")
+                                        : "";
+        return setting == "1" ? Pace::Even : setting == "uneven" ? Pace::Uneven : Pace::None;
     }();
+    static unsigned long long frames = 0;
 
     realSwap(window);
-    if (paced) {
+    if (pace != Pace::None) {
         waitForNextPeriod();
+        if (pace == Pace::Uneven && ++frames % 4 == 0) {
+            waitForNextPeriod();
+        }
     }
     if (const int fd = swapCountFile(); fd >= 0) {
         count(fd);
