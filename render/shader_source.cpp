@@ -52,8 +52,8 @@ long readRetrying(const ReadSome& readSome, char* into, std::size_t room)
 
 }  // namespace
 
-std::optional<std::string> readShaderSourceFrom(const ReadSome& readSome,
-                                                std::size_t expectedBytes, std::size_t maxBytes)
+std::optional<std::string> readShaderSourceFrom(const ReadSome& readSome, std::size_t expectedBytes,
+                                                std::size_t maxBytes)
 {
     try {
         std::string text;

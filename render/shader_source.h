@@ -28,5 +28,5 @@ using ReadSome = std::function<long(char* into, std::size_t room)>;
 // `expectedBytes` is the size the file claims: that much is allocated up
 // front, once; a file that turns out longer (or claims 0, as procfs does)
 // is still read to its end.
-std::optional<std::string> readShaderSourceFrom(const ReadSome& readSome,
-                                                std::size_t expectedBytes, std::size_t maxBytes);
+std::optional<std::string> readShaderSourceFrom(const ReadSome& readSome, std::size_t expectedBytes,
+                                                std::size_t maxBytes);

@@ -148,9 +148,9 @@ TEST(ShaderSourceAllocation, AFileOfKnownSizeTakesOneBlockOfItsSize)
     };
     for (const auto& c : cases) {
         const Allocated made = readCounting(c.path, c.sourceBytes);
-        std::cout << c.name << " (" << c.fileBytes << " bytes): peak " << made.peak
-                  << " bytes in " << made.count << " allocation(s), "
-                  << made.peak - c.fileBytes << " above the file\n";
+        std::cout << c.name << " (" << c.fileBytes << " bytes): peak " << made.peak << " bytes in "
+                  << made.count << " allocation(s), " << made.peak - c.fileBytes
+                  << " above the file\n";
         EXPECT_EQ(made.count, 1U) << c.name;
         EXPECT_LE(made.peak, c.fileBytes + 64) << c.name;
     }

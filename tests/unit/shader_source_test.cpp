@@ -117,7 +117,8 @@ std::string linesOf(std::size_t bytes)
 }
 
 // Sizes and the first byte that differs, rather than pages of text.
-std::string difference(const std::optional<std::string>& got, const std::optional<std::string>& want)
+std::string difference(const std::optional<std::string>& got,
+                       const std::optional<std::string>& want)
 {
     const auto describe = [](const std::optional<std::string>& text) {
         return text ? std::to_string(text->size()) + " bytes" : std::string("nothing");
@@ -141,16 +142,16 @@ TEST(ShaderSourceInPieces, EveryPieceIsKept)
     };
     const Case cases[] = {
         {"as long as it claims, 7 bytes a read", {lines, {7}}, lines.size(), lines},
-        {"claims 0 as procfs does, pieces of a page and more", {lines, {4096, 5000, 1}}, 0,
-         lines},
+        {"claims 0 as procfs does, pieces of a page and more", {lines, {4096, 5000, 1}}, 0, lines},
         {"claims 0, a byte a read, no final newline", {"a\nb", {1}}, 0, "a\nb\n"},
         {"longer than it claims", {lines, {64}}, 100, lines},
         {"shorter than it claims", {"a\nb\n", {1, 2}}, lines.size(), "a\nb\n"},
         {"every read first cut short by a signal", {lines, {3000}, true}, lines.size(), lines},
-        {"a read that fails after the first piece", {lines, {100}, false, 100}, lines.size(),
+        {"a read that fails after the first piece",
+         {lines, {100}, false, 100},
+         lines.size(),
          std::nullopt},
-        {"a read that fails past the claimed size", {lines, {100}, false, 1000}, 500,
-         std::nullopt},
+        {"a read that fails past the claimed size", {lines, {100}, false, 1000}, 500, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = readShaderSourceFrom(readerOf(c.file), c.claimed, MAX_SHADER_SOURCE_BYTES);

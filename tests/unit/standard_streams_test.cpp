@@ -264,7 +264,8 @@ using Cause = void (*)();
 TEST(StandardStreamsDeathTest, OfTwoDifferentFailuresTheFirstIsReported)
 {
     EXPECT_EXIT(failOneWayThenAnother(outputToDevFull, outputToAClosedPipe),
-                ::testing::ExitedWithCode(1), "^Error: standard output: No space left on device\n$");
+                ::testing::ExitedWithCode(1),
+                "^Error: standard output: No space left on device\n$");
     EXPECT_EXIT(failOneWayThenAnother(outputToAClosedPipe, outputToDevFull),
                 ::testing::ExitedWithCode(1), "^Error: standard output: Broken pipe\n$");
 }
