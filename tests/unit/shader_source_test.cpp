@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -85,24 +84,22 @@ struct InPieces {
 
 ReadSome readerOf(const InPieces& file)
 {
-    auto done = std::make_shared<std::size_t>(0);
-    auto reads = std::make_shared<std::size_t>(0);
-    auto signalled = std::make_shared<bool>(false);
-    return [&file, done, reads, signalled](char* into, std::size_t room) -> long {
-        if (file.interrupted && !*signalled) {
-            *signalled = true;
+    return [&file, done = std::size_t{0}, reads = std::size_t{0},
+            signalled = false](char* into, std::size_t room) mutable -> long {
+        if (file.interrupted && !signalled) {
+            signalled = true;
             errno = EINTR;
             return -1;
         }
-        *signalled = false;
-        if (*done >= file.failAt) {
+        signalled = false;
+        if (done >= file.failAt) {
             errno = EIO;
             return -1;
         }
-        const std::size_t piece = file.pieces[(*reads)++ % file.pieces.size()];
-        const std::size_t n = std::min({piece, room, file.bytes.size() - *done});
-        file.bytes.copy(into, n, *done);
-        *done += n;
+        const std::size_t piece = file.pieces[reads++ % file.pieces.size()];
+        const std::size_t n = std::min({piece, room, file.bytes.size() - done});
+        file.bytes.copy(into, n, done);
+        done += n;
         return static_cast<long>(n);
     };
 }
