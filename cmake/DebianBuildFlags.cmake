@@ -6,12 +6,21 @@
 # stack clash protection and control-flow protection are added too, if the
 # compiler has them, so that one binary is hardened alike on each release.
 #
-# Applied to everything defined after this file is included.
+# Applied to everything defined after this file is included. Without
+# dpkg-buildflags, a build that requires the flags (hardening_required)
+# stops; any other says so in one line and goes on without them.
 
-find_program(TOLLIVANE_DPKG_BUILDFLAGS dpkg-buildflags)
+# Looked up on PATH alone, as the shell would find it.
+find_program(TOLLIVANE_DPKG_BUILDFLAGS dpkg-buildflags NO_CMAKE_SYSTEM_PATH)
 if(NOT TOLLIVANE_DPKG_BUILDFLAGS)
-    message(FATAL_ERROR "dpkg-buildflags not found: install the dpkg-dev package, "
-                        "or configure with -DTOLLIVANE_HARDENING=OFF")
+    if(hardening_required)
+        message(FATAL_ERROR "dpkg-buildflags not found, and this build takes Debian's "
+                            "hardening flags from it: install the dpkg-dev package, or "
+                            "configure with -DTOLLIVANE_HARDENING=OFF")
+    endif()
+    message(STATUS "Debian build flags: none, dpkg-buildflags not found "
+                   "(package dpkg-dev); this build is not hardened")
+    return()
 endif()
 
 function(tollivane_dpkg_buildflags name out)

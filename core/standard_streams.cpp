@@ -87,6 +87,12 @@ void watchStandardOutput()
 
 void flushStandardOutput()
 {
+    // A printf line longer than stdout's buffer is written at once and may
+    // have failed already; its reason is still in errno, this being called
+    // right after it.
+    if (std::ferror(stdout) != 0) {
+        noteFailureAndCarryOn(errno);
+    }
     if (std::fflush(stdout) != 0) {
         noteFailureAndCarryOn(errno);
     }

@@ -13,7 +13,8 @@ void openClosedStandardStreams();
 // stdout stay able to write, so the lines that follow are still attempted.
 void watchStandardOutput();
 
-// Flushes stdout; notes the reason if that fails, then clears the error
+// Flushes stdout; notes the reason if that fails, or if a write just before
+// it failed (call it right after each printf line), then clears the error
 // state of stdout and std::cout.
 void flushStandardOutput();
 

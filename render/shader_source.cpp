@@ -35,39 +35,69 @@ private:
     int fd_;
 };
 
-constexpr std::size_t CHUNK = std::size_t{64} << 10U;
+// Bytes past the claimed size go through this much stack first; for a
+// regular file it only ever sees the end.
+constexpr std::size_t SPILL_BYTES = 4096;
 
-// Reads to the end of the file, in chunks, as long as it stays within
-// `maxBytes`. A file whose size is not known up front (procfs reports 0)
-// is read the same way.
-std::optional<std::string> readAll(int fd, std::size_t expected, std::size_t maxBytes)
+// One read, tried again when a signal cut it short.
+long readRetrying(const ReadSome& readSome, char* into, std::size_t room)
 {
-    std::string text;
-    text.reserve(expected + 1);  // one more, to see the end without a reallocation
-    std::size_t used = 0;
     for (;;) {
-        const std::size_t room = std::min(CHUNK, maxBytes + 1 - used);
-        text.resize(used + room);
-        const ssize_t got = read(fd, &text[used], room);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(got);
-        if (used > maxBytes) {
-            return std::nullopt;  // grew past the bound while being read
+        const long got = readSome(into, room);
+        if (got >= 0 || errno != EINTR) {
+            return got;
         }
     }
-    text.resize(used);
-    return text;
 }
 
 }  // namespace
+
+std::optional<std::string> readShaderSourceFrom(const ReadSome& readSome, std::size_t expectedBytes,
+                                                std::size_t maxBytes)
+{
+    try {
+        std::string text;
+        // The one allocation for a file that is as long as it claims: its
+        // bytes, and the "\n" its last line may lack.
+        text.reserve(std::min(expectedBytes, maxBytes) + 1);
+        text.resize(std::min(expectedBytes, maxBytes));
+        std::size_t used = 0;
+        while (used < text.size()) {
+            const long got = readRetrying(readSome, &text[used], text.size() - used);
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;  // shorter than it claimed
+            }
+            used += static_cast<std::size_t>(got);
+        }
+        text.resize(used);
+        // Whatever follows, if anything: the end of a regular file, or all
+        // of a file that claimed no size.
+        char spill[SPILL_BYTES];
+        for (;;) {
+            const std::size_t room = std::min(sizeof spill, maxBytes + 1 - text.size());
+            const long got = readRetrying(readSome, spill, room);
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            if (text.size() + static_cast<std::size_t>(got) > maxBytes) {
+                return std::nullopt;  // grew past the bound while being read
+            }
+            text.append(spill, static_cast<std::size_t>(got));
+        }
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        return text;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // reported like any other file that cannot be read
+    }
+}
 
 std::optional<std::string> readShaderSource(const std::string& path, std::size_t maxBytes)
 {
@@ -77,14 +107,8 @@ std::optional<std::string> readShaderSource(const std::string& path, std::size_t
         static_cast<unsigned long long>(info.st_size) > maxBytes) {
         return std::nullopt;
     }
-    try {
-        std::optional<std::string> source =
-            readAll(file.fd(), static_cast<std::size_t>(info.st_size), maxBytes);
-        if (source && !source->empty() && source->back() != '\n') {
-            *source += '\n';
-        }
-        return source;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;  // reported like any other file that cannot be read
-    }
+    const int fd = file.fd();
+    return readShaderSourceFrom(
+        [fd](char* into, std::size_t room) { return static_cast<long>(read(fd, into, room)); },
+        static_cast<std::size_t>(info.st_size), maxBytes);
 }

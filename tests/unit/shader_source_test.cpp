@@ -3,9 +3,18 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "scratch_dir.h"
 #include "shader_source.h"
@@ -48,8 +57,8 @@ TEST_F(ShaderSource, EveryLineEndsInExactlyOneNewline)
     }
 }
 
-// Bigger than the reader's chunk many times over, so a reader that keeps
-// only one chunk, or stops after the first, is caught.
+// Hundreds of pages, in a file that claims its size: a reader that keeps
+// only a part of it is caught.
 TEST_F(ShaderSource, ALongFileIsReadWhole)
 {
     std::string file;
@@ -61,6 +70,100 @@ TEST_F(ShaderSource, ALongFileIsReadWhole)
     ASSERT_TRUE(source.has_value());
     EXPECT_EQ(source->size(), file.size());
     EXPECT_TRUE(*source == file) << "the text differs";
+}
+
+// A file as a kernel may hand it over (procfs, FUSE, 9p): a few bytes a
+// read, the piece sizes taken in turn, each read perhaps first cut short by
+// a signal, perhaps failing once `failAt` bytes have gone.
+struct InPieces {
+    std::string bytes;
+    std::vector<std::size_t> pieces;
+    bool interrupted = false;
+    std::size_t failAt = std::string::npos;
+};
+
+ReadSome readerOf(const InPieces& file)
+{
+    return [&file, done = std::size_t{0}, reads = std::size_t{0},
+            signalled = false](char* into, std::size_t room) mutable -> long {
+        if (file.interrupted && !signalled) {
+            signalled = true;
+            errno = EINTR;
+            return -1;
+        }
+        signalled = false;
+        if (done >= file.failAt) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t piece = file.pieces[reads++ % file.pieces.size()];
+        const std::size_t n = std::min({piece, room, file.bytes.size() - done});
+        file.bytes.copy(into, n, done);
+        done += n;
+        return static_cast<long>(n);
+    };
+}
+
+std::string linesOf(std::size_t bytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) {
+        text += "float f" + std::to_string(i) + " = 1.0;\n";
+    }
+    return text;
+}
+
+// Sizes and the first byte that differs, rather than pages of text.
+std::string difference(const std::optional<std::string>& got,
+                       const std::optional<std::string>& want)
+{
+    const auto describe = [](const std::optional<std::string>& text) {
+        return text ? std::to_string(text->size()) + " bytes" : std::string("nothing");
+    };
+    std::string said = "got " + describe(got) + ", want " + describe(want);
+    if (got && want) {
+        const auto at = std::mismatch(got->begin(), got->end(), want->begin(), want->end());
+        said += ", first differing at byte " + std::to_string(at.first - got->begin());
+    }
+    return said;
+}
+
+TEST(ShaderSourceInPieces, EveryPieceIsKept)
+{
+    const std::string lines = linesOf(20000);
+    struct Case {
+        const char* name;
+        InPieces file;
+        std::size_t claimed;
+        std::optional<std::string> source;
+    };
+    const Case cases[] = {
+        {"as long as it claims, 7 bytes a read", {lines, {7}}, lines.size(), lines},
+        {"claims 0 as procfs does, pieces of a page and more", {lines, {4096, 5000, 1}}, 0, lines},
+        {"claims 0, a byte a read, no final newline", {"a\nb", {1}}, 0, "a\nb\n"},
+        {"longer than it claims", {lines, {64}}, 100, lines},
+        {"shorter than it claims", {"a\nb\n", {1, 2}}, lines.size(), "a\nb\n"},
+        {"every read first cut short by a signal", {lines, {3000}, true}, lines.size(), lines},
+        {"a read that fails after the first piece",
+         {lines, {100}, false, 100},
+         lines.size(),
+         std::nullopt},
+        {"a read that fails past the claimed size", {lines, {100}, false, 1000}, 500, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = readShaderSourceFrom(readerOf(c.file), c.claimed, MAX_SHADER_SOURCE_BYTES);
+        EXPECT_TRUE(got == c.source) << c.name << ": " << difference(got, c.source);
+    }
+}
+
+TEST(ShaderSourceInPieces, TheSizeBoundHoldsAcrossPieces)
+{
+    const InPieces file{"abcdefgh\n", {2}};  // 9 bytes
+    for (const std::size_t claimed : {std::size_t{0}, std::size_t{4}, std::size_t{9}}) {
+        SCOPED_TRACE(claimed);
+        EXPECT_EQ(readShaderSourceFrom(readerOf(file), claimed, 9), "abcdefgh\n");
+        EXPECT_EQ(readShaderSourceFrom(readerOf(file), claimed, 8), std::nullopt);
+    }
 }
 
 std::string getlineJoin(const std::string& path)
@@ -116,6 +219,32 @@ long long bytesReadByThisProcess()
     return 0;
 }
 
+// Reads `path` on a thread of its own and gives up waiting after two
+// seconds, so that a reader that blocks fails at once rather than when
+// ctest's time runs out. A reader blocked opening `fifo` for want of a
+// writer is then let go, by opening the other end, so the thread ends.
+struct Bounded {
+    std::optional<std::string> source;
+    bool blocked;
+};
+
+Bounded readWithinTwoSeconds(const std::string& path, const fs::path& fifo)
+{
+    std::packaged_task<std::optional<std::string>()> task(
+        [path] { return readShaderSource(path); });
+    auto result = task.get_future();
+    std::thread reader(std::move(task));
+    const bool blocked = result.wait_for(std::chrono::seconds(2)) == std::future_status::timeout;
+    if (blocked) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            close(writer);
+        }
+    }
+    reader.join();
+    return {result.get(), blocked};
+}
+
 TEST_F(ShaderSource, OnlyRegularFilesAreRead)
 {
     ASSERT_EQ(mkfifo((dir / "fifo.glsl").c_str(), 0600), 0);
@@ -144,7 +273,9 @@ TEST_F(ShaderSource, OnlyRegularFilesAreRead)
     };
     for (const auto& c : cases) {
         const long long before = bytesReadByThisProcess();
-        EXPECT_EQ(readShaderSource(c.path), c.source) << c.name;
+        const Bounded read = readWithinTwoSeconds(c.path, dir / "fifo.glsl");
+        EXPECT_FALSE(read.blocked) << c.name << ": still reading after 2 s";
+        EXPECT_EQ(read.source, c.source) << c.name;
         // Refused for what it is, not read up to the size bound first.
         EXPECT_LT(bytesReadByThisProcess() - before, 1LL << 20U) << c.name;
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -179,6 +180,15 @@ void coutLine(const char* text)
     std::cout << text << std::endl;
 }
 
+// One character at a time, as a stream writes a char.
+void coutCharacters(const char* text)
+{
+    for (const char* c = text; *c != '\0'; ++c) {
+        std::cout << *c;
+    }
+    std::cout << std::endl;
+}
+
 void printfLine(const char* text)
 {
     std::printf("%s\n", text);
@@ -190,12 +200,12 @@ using LineWriter = void (*)(const char*);
 // One write fails (stdout is /dev/full), then the cause clears (stdout is a
 // pipe again): the lines after it arrive, written either way, and the run
 // still ends with the report and status 1. 9: a later line went missing.
-[[noreturn]] void failOnceThenRecover(LineWriter failing)
+[[noreturn]] void failOnceThenRecover(LineWriter failing, const char* lost)
 {
     limitTheChildsTime();
     outputToDevFull();
     watchStandardOutput();
-    failing("lost");
+    failing(lost);
     const int readEnd = stdoutIntoAPipe();
     coutLine("a cursor line");
     printfLine("a formatted line");
@@ -205,11 +215,59 @@ using LineWriter = void (*)(const char*);
 
 TEST(StandardStreamsDeathTest, AfterAFailedWriteOfEitherKindLaterLinesStillArrive)
 {
-    for (const LineWriter failing : {coutLine, printfLine}) {
-        SCOPED_TRACE(failing == coutLine ? "std::cout failed" : "printf failed");
-        EXPECT_EXIT(failOnceThenRecover(failing), ::testing::ExitedWithCode(1),
+    // A short line fails only when stdout's buffer is flushed; one longer
+    // than the buffer (a long compile log, a long typed line) fails in the
+    // write itself, which std::cout hears of first.
+    const std::string longLine(64 * 1024, 'x');
+    struct Case {
+        const char* name;
+        LineWriter failing;
+        const char* lost;
+    };
+    const Case cases[] = {
+        {"std::cout, a short line", coutLine, "lost"},
+        {"std::cout, a line longer than the buffer", coutLine, longLine.c_str()},
+        {"std::cout, a long line a character at a time", coutCharacters, longLine.c_str()},
+        {"printf, a short line", printfLine, "lost"},
+        {"printf, a line longer than the buffer", printfLine, longLine.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(failOnceThenRecover(c.failing, c.lost), ::testing::ExitedWithCode(1),
                     "^Error: standard output: No space left on device\n$");
     }
+}
+
+// Standard output on a pipe whose reader has gone: writes fail with EPIPE,
+// SIGPIPE being ignored, as under a shell or service that ignores it.
+void outputToAClosedPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    close(stdoutIntoAPipe());
+}
+
+using Cause = void (*)();
+
+// A write fails for one cause, then another for a second cause.
+[[noreturn]] void failOneWayThenAnother(Cause first, Cause second)
+{
+    limitTheChildsTime();
+    first();
+    watchStandardOutput();
+    coutLine("lost to the first cause");
+    second();
+    coutLine("lost to the second cause");
+    printfLine("and this one too");
+    std::exit(finishStandardOutput());
+}
+
+TEST(StandardStreamsDeathTest, OfTwoDifferentFailuresTheFirstIsReported)
+{
+    EXPECT_EXIT(failOneWayThenAnother(outputToDevFull, outputToAClosedPipe),
+                ::testing::ExitedWithCode(1),
+                "^Error: standard output: No space left on device\n$");
+    EXPECT_EXIT(failOneWayThenAnother(outputToAClosedPipe, outputToDevFull),
+                ::testing::ExitedWithCode(1), "^Error: standard output: Broken pipe\n$");
 }
 
 // A non-blocking pipe whose reader falls behind: writes fail with EAGAIN
