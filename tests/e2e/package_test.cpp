@@ -237,7 +237,7 @@ TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
     }
     const std::vector<std::string> sections = {"NAME",        "SYNOPSIS",     "DESCRIPTION",
                                                "OUTPUT",      "KEYS",         "FILES",
-                                               "EXIT STATUS", "KNOWN LIMITS", "SEE ALSO"};
+                                               "EXIT STATUS", "ENVIRONMENT", "KNOWN LIMITS", "SEE ALSO"};
     EXPECT_EQ(headings, sections) << man.out;
     EXPECT_TRUE(std::regex_search(man.out, std::regex(R"(\n +tollivane +- +OpenGL +3\.3 +window)")))
         << "the NAME line";
