@@ -162,12 +162,17 @@ void Sway::waitUntilReady()
         std::this_thread::sleep_for(milliseconds(20));
     }
     if (clients_ == Weston::Clients::Xwayland) {
-        // sway gives its own children the Xwayland display; ask one.
+        // sway gives its own children the Xwayland display; ask one, again
+        // now and then: early on, sway may not have it yet.
         const fs::path answer = runtime_ / "display";
-        swaymsg({"exec", "printenv DISPLAY > " + answer.string()});
+        auto asked = Clock::now() - milliseconds(1000);
         while (readFile(answer).empty()) {
             if (Clock::now() >= deadline) {
-                throw std::runtime_error("sway named no Xwayland display within 30 s");
+                throw std::runtime_error("sway named no Xwayland display within 30 s:\n" + log());
+            }
+            if (Clock::now() - asked >= milliseconds(1000)) {
+                swaymsg({"exec", "printenv DISPLAY > " + answer.string()});
+                asked = Clock::now();
             }
             std::this_thread::sleep_for(milliseconds(20));
         }
@@ -177,10 +182,16 @@ void Sway::waitUntilReady()
             // Xwayland lets in its own user's clients alone, and sway's user
             // is nobody: let the tests' user in too, as that user.
             const fs::path granted = runtime_ / "granted";
-            swaymsg({"exec", "xhost +si:localuser:root && touch " + granted.string()});
+            asked = Clock::now() - milliseconds(1000);
             while (!fs::exists(granted)) {
                 if (Clock::now() >= deadline) {
-                    throw std::runtime_error("xhost did not let root into sway's Xwayland");
+                    throw std::runtime_error("xhost did not let root into sway's Xwayland:\n" +
+                                             log());
+                }
+                if (Clock::now() - asked >= milliseconds(1000)) {
+                    swaymsg({"exec",
+                             "xhost +si:localuser:root && touch " + granted.string()});
+                    asked = Clock::now();
                 }
                 std::this_thread::sleep_for(milliseconds(20));
             }
