@@ -47,7 +47,6 @@ int main()
     if (glfwInit() != GLFW_TRUE) {
         return failWithGlfwReason();
     }
-    watchDisplayConnection();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -65,6 +64,7 @@ int main()
         return failWithGlfwReason();
     }
     glfwMakeContextCurrent(window);
+    watchDisplayConnection();
 
     // A GLX-built GLEW on an EGL context (any Wayland session) has loaded
     // every entry point by the time it looks for a GLX display and reports

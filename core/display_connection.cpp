@@ -20,6 +20,7 @@ const char* const X_DISPLAY = "X";
 const char* const WAYLAND_DISPLAY = "Wayland";
 
 int waylandConnection = -1;
+XErrorHandler xlibErrorHandler = nullptr;
 
 // Xlib calls this on the main thread when the connection fails, and ends
 // the process itself if it returns: say it once, in the program's words.
@@ -29,12 +30,27 @@ int onXConnectionLost(Display* /*display*/)
     std::_Exit(1);
 }
 
+// A server on its way out (Xwayland whose compositor has gone) may first
+// destroy the window under a request in flight: that error is the loss
+// too. Any other error stays Xlib's own, which reports it and exits.
+int onXError(Display* display, XErrorEvent* error)
+{
+    constexpr int SERVER_GOING_MS = 500;
+    if (connectionHungUpWithin(ConnectionNumber(display), SERVER_GOING_MS)) {
+        onXConnectionLost(display);
+    }
+    return xlibErrorHandler(display, error);
+}
+
 }  // namespace
 
 void watchDisplayConnection()
 {
     // Also under Xwayland, where the compositor takes its X server with it.
     XSetIOErrorHandler(onXConnectionLost);
+    // Set once the window is up: GLFW 3.3 puts Xlib's default back after
+    // each of its own uses of the error handler, all of them at startup.
+    xlibErrorHandler = XSetErrorHandler(onXError);
 #ifdef TOLLIVANE_GLFW_PICKS_PLATFORM
     if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
         // Once libwayland has failed with events still queued, GLFW's poll

@@ -3,7 +3,7 @@
 // and ending the run with status 1, idle or mid-input.
 #pragma once
 
-// Call once glfwInit has connected to the display.
+// Call once the window and its context are up.
 void watchDisplayConnection();
 
 // After the frame loop: true if it ended because the connection went (GLFW

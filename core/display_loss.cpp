@@ -42,6 +42,11 @@ bool connectionHungUp(int fd)
     return hangupOf(fd, 0) != 0;
 }
 
+bool connectionHungUpWithin(int fd, int timeoutMs)
+{
+    return hangupOf(fd, timeoutMs) != 0;
+}
+
 void endProcessWhenHungUp(int fd, const char* kind)
 {
     std::thread([fd, kind] {

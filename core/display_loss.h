@@ -9,6 +9,8 @@ bool reportDisplayLost(const char* kind);
 // Whether the peer of connection `fd` has hung up (or the socket failed),
 // without waiting and without reading anything from it.
 bool connectionHungUp(int fd);
+// The same, waiting up to `timeoutMs` for the hangup to come.
+bool connectionHungUpWithin(int fd, int timeoutMs);
 
 // Starts a thread that sleeps until connection `fd` hangs up, then reports
 // the loss and ends the process with status 1. For libraries that, once

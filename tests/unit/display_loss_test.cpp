@@ -58,6 +58,18 @@ TEST(DisplayLoss, AHangupIsSeenOnlyOnceTheServerHasGone)
         << "the hangup check read the data";
 }
 
+TEST(DisplayLoss, AHangupCanBeWaitedForAWhile)
+{
+    Connection connection;
+    EXPECT_FALSE(connectionHungUpWithin(connection.program(), 50)) << "no hangup yet";
+    std::thread server([&connection] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        connection.serverGoes();
+    });
+    EXPECT_TRUE(connectionHungUpWithin(connection.program(), 5000));
+    server.join();
+}
+
 TEST(DisplayLoss, AClosedDescriptorIsNoHangup)
 {
     Connection connection;
