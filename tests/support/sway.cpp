@@ -216,9 +216,13 @@ std::string Sway::log() const
 
 Environment Sway::clientEnvironment() const
 {
+    // Mesa finds no GPU behind a pixman compositor and, before it falls
+    // back to llvmpipe, says so on the client's standard error (Mesa 26);
+    // asking for software rendering gives the same renderer in silence.
     Environment environment = {{"WAYLAND_DISPLAY", socket_},
                                {"XDG_SESSION_TYPE", "wayland"},
-                               {"XDG_RUNTIME_DIR", runtime_.string()}};
+                               {"XDG_RUNTIME_DIR", runtime_.string()},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"}};
     if (clients_ == Weston::Clients::Xwayland) {
         environment.emplace_back("DISPLAY", xwaylandDisplay_);
     }
