@@ -15,14 +15,14 @@ std::atomic<bool> reported{false};
 
 // Asks for no event at all: poll still says when the peer has gone, and
 // nothing the connection's owner is about to read is touched.
-short hangupOf(int fd, int timeoutMs)
+bool hangupOf(int fd, int timeoutMs)
 {
     pollfd watched{fd, 0, 0};
     int ready = 0;
     do {
         ready = poll(&watched, 1, timeoutMs);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 ? static_cast<short>(watched.revents & (POLLHUP | POLLERR)) : 0;
+    return ready > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -39,18 +39,18 @@ bool reportDisplayLost(const char* kind)
 
 bool connectionHungUp(int fd)
 {
-    return hangupOf(fd, 0) != 0;
+    return hangupOf(fd, 0);
 }
 
 bool connectionHungUpWithin(int fd, int timeoutMs)
 {
-    return hangupOf(fd, timeoutMs) != 0;
+    return hangupOf(fd, timeoutMs);
 }
 
 void endProcessWhenHungUp(int fd, const char* kind)
 {
     std::thread([fd, kind] {
-        if (hangupOf(fd, -1) != 0 && reportDisplayLost(kind)) {
+        if (hangupOf(fd, -1) && reportDisplayLost(kind)) {
             // Not exit(): the main thread may be inside the window system's
             // libraries, and their exit handlers would meet it there.
             std::_Exit(1);

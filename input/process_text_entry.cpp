@@ -40,6 +40,7 @@ void stepEveryPress(GLFWwindow* window, std::string& typedText)
 {
     glfwSetWindowUserPointer(window, &typedText);
     stepBeforeNewPress = [](GLFWwindow* pressedIn) {
-        processTextEntry(pressedIn, *static_cast<std::string*>(glfwGetWindowUserPointer(pressedIn)));
+        processTextEntry(pressedIn,
+                         *static_cast<std::string*>(glfwGetWindowUserPointer(pressedIn)));
     };
 }

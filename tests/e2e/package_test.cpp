@@ -235,9 +235,9 @@ TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
             headings.push_back(line);
         }
     }
-    const std::vector<std::string> sections = {"NAME",        "SYNOPSIS",     "DESCRIPTION",
-                                               "OUTPUT",      "KEYS",         "FILES",
-                                               "EXIT STATUS", "ENVIRONMENT", "KNOWN LIMITS", "SEE ALSO"};
+    const std::vector<std::string> sections = {
+        "NAME",  "SYNOPSIS",    "DESCRIPTION", "OUTPUT",       "KEYS",
+        "FILES", "EXIT STATUS", "ENVIRONMENT", "KNOWN LIMITS", "SEE ALSO"};
     EXPECT_EQ(headings, sections) << man.out;
     EXPECT_TRUE(std::regex_search(man.out, std::regex(R"(\n +tollivane +- +OpenGL +3\.3 +window)")))
         << "the NAME line";

@@ -4,9 +4,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <stdexcept>
@@ -144,8 +144,7 @@ void TollivaneRun::syncWithLoop(milliseconds timeout)
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (process_->waitForLine(
                 [&](const std::string& line) { return isCursorLineNear(line, x, y); },
-                                  std::max(milliseconds(0), std::min(retry, left)),
-                                  cursorReader_)) {
+                std::max(milliseconds(0), std::min(retry, left)), cursorReader_)) {
             return;
         }
         if (Clock::now() >= deadline || !process_->running()) {
@@ -307,8 +306,14 @@ void expectTypingAtDesktopPace(TollivaneRun& run)
          {{{{XK_a, true}, {XK_s, true}}}, {{{XK_a, false}, {XK_s, false}}}},
          "as"},
         {"a burst of taps, all in one poll",
-         {{{{XK_w, true}, {XK_w, false}, {XK_o, true}, {XK_o, false}, {XK_r, true}, {XK_r, false},
-            {XK_d, true}, {XK_d, false}}}},
+         {{{{XK_w, true},
+            {XK_w, false},
+            {XK_o, true},
+            {XK_o, false},
+            {XK_r, true},
+            {XK_r, false},
+            {XK_d, true},
+            {XK_d, false}}}},
          "word"},
         {"quick taps, press and release in one poll",
          {{{{XK_x, true}, {XK_x, false}}}, {{{XK_y, true}, {XK_y, false}}}},

@@ -4,10 +4,10 @@
 //
 // It paces when TOLLIVANE_PACE_60HZ=1; with =uneven it paces as a
 // compositor does, every fourth frame taking two periods instead of one, so
-// that two presses typed 20 ms apart now and then reach one poll. With TOLLIVANE_SWAP_COUNT_FILE set
-// it keeps the number of swaps so far in that file, so that a test can
-// measure the rate: the pacing's own, or, pacing off, the one the display
-// allows by itself (a compositor pacing the swaps, or not).
+// that two presses typed 20 ms apart now and then reach one poll. With TOLLIVANE_SWAP_COUNT_FILE
+// set it keeps the number of swaps so far in that file, so that a test can measure the rate: the
+// pacing's own, or, pacing off, the one the display allows by itself (a compositor pacing the
+// swaps, or not).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -63,9 +63,8 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window)
 
     enum class Pace { None, Even, Uneven };
     static const Pace pace = [] {
-        const std::string setting = std::getenv("TOLLIVANE_PACE_60HZ") != nullptr
-                                        ? std::getenv("TOLLIVANE_PACE_60HZ")
-                                        : "";
+        const std::string setting =
+            std::getenv("TOLLIVANE_PACE_60HZ") != nullptr ? std::getenv("TOLLIVANE_PACE_60HZ") : "";
         return setting == "1" ? Pace::Even : setting == "uneven" ? Pace::Uneven : Pace::None;
     }();
     static unsigned long long frames = 0;

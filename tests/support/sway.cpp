@@ -90,14 +90,18 @@ Sway::Sway(const Options& options)
     // key codes with the layout its configuration names. Both the same.
     outer_.setKeyboardLayout(options.keymapLayout);
     const std::string xwayland = clients_ == Weston::Clients::Xwayland ? "enable" : "disable";
-    writeOwned(runtime_ / "config",
-               "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
-                   std::to_string(OUTPUT_HEIGHT) + " position 0 0\n"
-                   "input type:keyboard xkb_layout " + options.keymapLayout + "\n"
-                   "xwayland " + xwayland + "\n"
-                   "focus_follows_mouse no\n"
-                   "default_border normal\n"
-                   "for_window [title=\".*\"] floating enable\n");
+    writeOwned(runtime_ / "config", "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
+                                        std::to_string(OUTPUT_HEIGHT) +
+                                        " position 0 0\n"
+                                        "input type:keyboard xkb_layout " +
+                                        options.keymapLayout +
+                                        "\n"
+                                        "xwayland " +
+                                        xwayland +
+                                        "\n"
+                                        "focus_follows_mouse no\n"
+                                        "default_border normal\n"
+                                        "for_window [title=\".*\"] floating enable\n");
     ProcessOptions process;
     // Its log to a file: a pipe nobody reads could fill and stop it.
     process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", (runtime_ / "sway.log").string()};
@@ -189,8 +193,7 @@ void Sway::waitUntilReady()
                                              log());
                 }
                 if (Clock::now() - asked >= milliseconds(1000)) {
-                    swaymsg({"exec",
-                             "xhost +si:localuser:root && touch " + granted.string()});
+                    swaymsg({"exec", "xhost +si:localuser:root && touch " + granted.string()});
                     asked = Clock::now();
                 }
                 std::this_thread::sleep_for(milliseconds(20));
