@@ -15,10 +15,10 @@
 
 #include "callbacks.h"
 #include "display_connection.h"
-#include "process_text_entry.h"
 #include "renderer.h"
 #include "shader.h"
 #include "standard_streams.h"
+#include "text_entry_glfw.h"
 #include "vars.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "null_stream.h"
-#include "text_entry.h"
+#include "text_entry_rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_keyboard.h"
-#include "text_entry.h"
+#include "text_entry_rules.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "fake_keyboard.h"
 #include "flush_counter.h"
-#include "text_entry.h"
+#include "text_entry_rules.h"
 
 namespace {
 

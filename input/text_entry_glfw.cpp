@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "process_text_entry.h"
 #include "standard_streams.h"
-#include "text_entry.h"
+#include "text_entry_glfw.h"
+#include "text_entry_rules.h"
 
 static_assert(GLFW_CODES::KEY_SPACE == GLFW_KEY_SPACE);
 static_assert(GLFW_CODES::KEY_ESCAPE == GLFW_KEY_ESCAPE);

@@ -1,5 +1,5 @@
 // Text-entry rules, free of any window-system call.
-#include "text_entry.h"
+#include "text_entry_rules.h"
 
 #include "utf8.h"
 
