@@ -70,7 +70,7 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     }
     std::vector<std::string> preload = options.preload;
     if (options.pace != RunOptions::Pace::XServers || !options.swapCountFile.empty()) {
-        preload.insert(preload.begin(), TOLLIVANE_PACING_SHIM);
+        preload.insert(preload.begin(), TOLLIVANE_SWAP_SHIM);
     }
     if (!preload.empty()) {
         std::string list;
