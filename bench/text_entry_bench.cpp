@@ -27,7 +27,7 @@ void BM_TextEntryStep(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         const bool letter = (i++ & 1) == 0;
-        slot = pressedKey(GLFW_PRESS, letter ? GLFW_KEY_SEMICOLON : GLFW_KEY_BACKSPACE, 47, 0);
+        slot = pressedKey{GLFW_PRESS, letter ? GLFW_KEY_SEMICOLON : GLFW_KEY_BACKSPACE, 47, 0};
         slot.pending = true;
         benchmark::DoNotOptimize(stepTextEntry(slot, true, text, keyName, out));
     }

@@ -14,6 +14,5 @@ void keyTrack(GLFWwindow* window, int key, int scancode, int action, int mods)
             stepBeforeNewPress(window);
         }
     }
-    lastPressedKey = pressedKey(action, key, scancode, mods);
-    lastPressedKey.pending = true;
+    lastPressedKey = pressedKey{action, key, scancode, mods, true};
 }

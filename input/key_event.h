@@ -15,22 +15,16 @@ constexpr int KEY_BACKSPACE = 259;
 constexpr int ACTION_PRESS = 1;
 }  // namespace GLFW_CODES
 
+// Filled in its fields' own order, pressedKey{action, key, scancode, mods,
+// pending}, and by no constructor: GLFW's key callback passes the same ints
+// as (key, scancode, action, mods), and a constructor's parameter list would
+// be one more order to keep apart from that one.
 struct pressedKey {
-    int action;    // GLFW action: 0 release, 1 press, 2 repeat
-    int key;       // GLFW key code
-    int scancode;  // platform scancode, needed for the key-name lookup
-    int mods;      // modifier bits, kept but unused
-    bool pending;  // an event is stored that no consumer has acted on yet
-
-    // Only `pending` is set: the one program-wide slot lives in static
-    // storage, which zeroes the integers first, and a local copy is always
-    // filled before its fields are read.
-    // cppcheck-suppress uninitMemberVar
-    pressedKey() : pending(false) {}
-    pressedKey(int action_, int key_, int scancode_, int mods_)
-        : action(action_), key(key_), scancode(scancode_), mods(mods_), pending(false)
-    {
-    }
+    int action = 0;        // GLFW action: 0 release, 1 press, 2 repeat
+    int key = 0;           // GLFW key code
+    int scancode = 0;      // platform scancode, needed for the key-name lookup
+    int mods = 0;          // modifier bits, kept but unused
+    bool pending = false;  // an event is stored that no consumer has acted on yet
 };
 
 // The one slot of the program: idle, with all four integers 0, before main.

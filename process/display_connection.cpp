@@ -10,6 +10,7 @@
 #endif
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "display_loss.h"
@@ -35,8 +36,8 @@ int onXConnectionLost(Display* /*display*/)
 // too. Any other error stays Xlib's own, which reports it and exits.
 int onXError(Display* display, XErrorEvent* error)
 {
-    constexpr int SERVER_GOING_MS = 500;
-    if (connectionHungUpWithin(ConnectionNumber(display), SERVER_GOING_MS)) {
+    constexpr std::chrono::milliseconds SERVER_GOING(500);
+    if (connectionHungUpWithin(ConnectionNumber(display), SERVER_GOING)) {
         onXConnectionLost(display);
     }
     return xlibErrorHandler(display, error);

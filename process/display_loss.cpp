@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,14 +14,17 @@ namespace {
 
 std::atomic<bool> reported{false};
 
+// poll's own "no time limit".
+constexpr std::chrono::milliseconds UNTIL_HANGUP{-1};
+
 // Asks for no event at all: poll still says when the peer has gone, and
 // nothing the connection's owner is about to read is touched.
-bool hangupOf(int fd, int timeoutMs)
+bool hangupOf(int fd, std::chrono::milliseconds timeout)
 {
     pollfd watched{fd, 0, 0};
     int ready = 0;
     do {
-        ready = poll(&watched, 1, timeoutMs);
+        ready = poll(&watched, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
 }
@@ -39,18 +43,18 @@ bool reportDisplayLost(const char* kind)
 
 bool connectionHungUp(int fd)
 {
-    return hangupOf(fd, 0);
+    return hangupOf(fd, std::chrono::milliseconds(0));
 }
 
-bool connectionHungUpWithin(int fd, int timeoutMs)
+bool connectionHungUpWithin(int fd, std::chrono::milliseconds timeout)
 {
-    return hangupOf(fd, timeoutMs);
+    return hangupOf(fd, timeout);
 }
 
 void endProcessWhenHungUp(int fd, const char* kind)
 {
     std::thread([fd, kind] {
-        if (hangupOf(fd, -1) && reportDisplayLost(kind)) {
+        if (hangupOf(fd, UNTIL_HANGUP) && reportDisplayLost(kind)) {
             // Not exit(): the main thread may be inside the window system's
             // libraries, and their exit handlers would meet it there.
             std::_Exit(1);

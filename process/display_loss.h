@@ -2,6 +2,8 @@
 // failure, whichever thread notices first, and is reported once.
 #pragma once
 
+#include <chrono>
+
 // Writes "Error: lost the connection to the <kind> display" to standard
 // error, unless another thread has already done so; true if this call did.
 bool reportDisplayLost(const char* kind);
@@ -9,8 +11,8 @@ bool reportDisplayLost(const char* kind);
 // Whether the peer of connection `fd` has hung up (or the socket failed),
 // without waiting and without reading anything from it.
 bool connectionHungUp(int fd);
-// The same, waiting up to `timeoutMs` for the hangup to come.
-bool connectionHungUpWithin(int fd, int timeoutMs);
+// The same, waiting up to `timeout` for the hangup to come.
+bool connectionHungUpWithin(int fd, std::chrono::milliseconds timeout);
 
 // Starts a thread that sleeps until connection `fd` hangs up, then reports
 // the loss and ends the process with status 1. For libraries that, once

@@ -19,7 +19,7 @@ protected:
     }
     TextEntryOutcome stepOn(int key, int scancode, int action, bool enabled = true)
     {
-        slot = pressedKey(action, key, scancode, 0);
+        slot = pressedKey{action, key, scancode, 0};
         slot.pending = true;
         return stepTextEntry(slot, enabled, text, fakeKeyName, out);
     }
@@ -70,7 +70,7 @@ TEST_F(TextEntry, EnterPrintsTheLineFlushedAndEmptiesIt)
     FlushCounter buffer;
     std::ostream flushed(&buffer);
     text = "hi there";
-    slot = pressedKey(PRESS, GLFW_KEY_ENTER, scancodeOf(GLFW_KEY_ENTER), 0);
+    slot = pressedKey{PRESS, GLFW_KEY_ENTER, scancodeOf(GLFW_KEY_ENTER), 0};
     slot.pending = true;
     EXPECT_EQ(stepTextEntry(slot, true, text, fakeKeyName, flushed), TextEntryOutcome::Consumed);
     EXPECT_EQ(buffer.str(), "hi there\n");
@@ -187,7 +187,7 @@ TEST_F(TextEntry, NothingHappensWhileTheTestIsOffOrNothingIsPending)
         EXPECT_EQ(step(key, PRESS, false), TextEntryOutcome::Idle) << key;
         EXPECT_TRUE(slot.pending);
     }
-    slot = pressedKey(PRESS, GLFW_KEY_ESCAPE, scancodeOf(GLFW_KEY_ESCAPE), 0);  // already handled
+    slot = pressedKey{PRESS, GLFW_KEY_ESCAPE, scancodeOf(GLFW_KEY_ESCAPE), 0};  // already handled
     EXPECT_EQ(stepTextEntry(slot, true, text, fakeKeyName, out), TextEntryOutcome::Idle);
     EXPECT_EQ(text, "ab");
     EXPECT_EQ(out.str(), "");
