@@ -27,13 +27,13 @@ const char* const VERTEX_SHADER_PATH = "./shaders/vertex.glsl";
 const char* const FRAGMENT_SHADER_PATH = "./shaders/fragment.glsl";
 
 // GLFW keeps the reason for its last failure; report that rather than letting
-// GLEW fail later with no context and a misleading message.
-int failWithGlfwReason()
+// GLEW fail later with no context and a misleading message. `fallback` says
+// which step failed, should GLFW give no reason.
+int failWithGlfwReason(const char* fallback)
 {
     const char* description = nullptr;
     glfwGetError(&description);
-    std::fprintf(stderr, "Error: %s\n",
-                 description != nullptr ? description : "GLFW could not create the window");
+    std::fprintf(stderr, "Error: %s\n", description != nullptr ? description : fallback);
     glfwTerminate();
     return 1;
 }
@@ -45,7 +45,7 @@ int main()
     openClosedStandardStreams();
     watchStandardOutput();
     if (glfwInit() != GLFW_TRUE) {
-        return failWithGlfwReason();
+        return failWithGlfwReason("GLFW could not be initialised");
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -61,7 +61,7 @@ int main()
     GLFWwindow* window = glfwCreateWindow(VARS::WINDOW_WIDTH, VARS::WINDOW_HEIGHT,
                                           VARS::WINDOW_NAME, nullptr, nullptr);
     if (window == nullptr) {
-        return failWithGlfwReason();
+        return failWithGlfwReason("GLFW could not create the window");
     }
     glfwMakeContextCurrent(window);
     watchDisplayConnection();
