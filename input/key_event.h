@@ -4,11 +4,14 @@
 
 struct GLFWwindow;
 
-// GLFW's own codes, repeated so that the rules need no GLFW header; the
-// GLFW side checks them against GLFW's definitions at compile time.
+// The codes the rules act on, so that they need no GLFW header. All but
+// KEY_LAST_PRINTABLE are GLFW's own, and the GLFW edge (text_entry_glfw.cpp)
+// checks them against GLFW's definitions at compile time.
 namespace GLFW_CODES {
 constexpr int KEY_SPACE = 32;
-constexpr int KEY_LAST_PRINTABLE = 126;  // keys 32..126 are appended by name
+// The program's own bound, not a GLFW code: keys 32..126 (printable ASCII)
+// are appended by name. GLFW's keys in that range end at 96 (grave accent).
+constexpr int KEY_LAST_PRINTABLE = 126;
 constexpr int KEY_ESCAPE = 256;
 constexpr int KEY_ENTER = 257;
 constexpr int KEY_BACKSPACE = 259;

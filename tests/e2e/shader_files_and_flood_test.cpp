@@ -1,4 +1,5 @@
-// The real binary under bad shader files, floods of input and a lost X server.
+// The real binary under bad shader files, a shader file too big for the
+// memory left, and floods of input events.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -310,9 +311,11 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
     };
     int taps = 0;
     const auto burst = [&] {
-        // Taps 2 ms apart, each among a batch of moves: at the program's
-        // ~1000 frames a second most land in polls of their own, so most
-        // are typed; none is waited for.
+        // Taps 2 ms apart, each among a batch of moves, none waited for.
+        // The program runs unpaced here (X11, no swap shim), about a
+        // millisecond a frame on llvmpipe, so most taps land in polls of
+        // their own and are typed; the checks below allow for those that
+        // share one.
         std::string sent;
         for (const auto& [name, keysym] : keys) {
             queueMoves(MOVES_PER_BURST / static_cast<int>(keys.size()));
