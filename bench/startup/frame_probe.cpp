@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
+
+#include "proc_figures.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -29,18 +30,6 @@ long setting(const char* name, long fallback)
 {
     const char* text = std::getenv(name);
     return text != nullptr ? std::atol(text) : fallback;
-}
-
-long peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -92,9 +81,9 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window)
         const double perFrame =
             std::chrono::duration<double, std::micro>(now - measuredFrom).count() / measured;
         const double allocs = static_cast<double>(allocations.load() - allocationsFrom) / measured;
-        std::fprintf(stderr,
-                     "probe first_frame_ms=%.2f frame_us=%.2f peak_kib=%ld allocs_per_frame=%.3f\n",
-                     startup, perFrame, peakResidentKiB(), allocs);
+        std::fprintf(
+            stderr, "probe first_frame_ms=%.2f frame_us=%.2f peak_kib=%lld allocs_per_frame=%.3f\n",
+            startup, perFrame, testing_support::procFigure("self", "status", "VmHWM"), allocs);
         std::fflush(stderr);
         std::_Exit(0);
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "proc_figures.h"
 #include "tollivane_run.h"
 
 namespace {
@@ -47,29 +48,16 @@ void makeSparse(const ScratchDir& dir, const std::string& relative, unsigned lon
 }
 
 // A memory figure of the process, in KiB: "VmRSS" now, "VmHWM" at the peak.
-long statusKiB(pid_t pid, const std::string& field)
+long long statusKiB(pid_t pid, const std::string& field)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string prefix = field + ":";
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
+    return testing_support::procFigure(std::to_string(pid), "status", field);
 }
 
 // Bytes the process has read with read(2) and its kind, all files and
 // sockets together.
 long long bytesRead(pid_t pid)
 {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.rfind("rchar:", 0) == 0) {
-            return std::stoll(line.substr(6));
-        }
-    }
-    return -1;
+    return testing_support::procFigure(std::to_string(pid), "io", "rchar");
 }
 
 // A run reads well under a mebibyte of its own (libraries are mapped, not
@@ -228,7 +216,7 @@ TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no cap can hold";
     }
     // The address space a run takes, measured: the cap leaves 96 MiB above.
-    long spaceKiB = 0;
+    long long spaceKiB = 0;
     {
         ScratchDir dir;
         dir.addShippedShaders();
@@ -344,14 +332,14 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
 
     burst();  // warm-up: buffers reach their working sizes
     ASSERT_FALSE(HasFatalFailure());
-    const long warm = statusKiB(process.pid(), "VmRSS");
+    const long long warm = statusKiB(process.pid(), "VmRSS");
     const int movesBefore = moves;
     const int tapsBefore = taps;
     for (int i = 1; i < BURSTS && !HasFatalFailure(); ++i) {
         burst();
     }
     ASSERT_FALSE(HasFatalFailure());
-    const long grownKiB = statusKiB(process.pid(), "VmRSS") - warm;
+    const long long grownKiB = statusKiB(process.pid(), "VmRSS") - warm;
     const long events = (moves - movesBefore) + 2L * (taps - tapsBefore);
     if (!builtWithAddressSanitizer()) {  // ASan holds freed memory on purpose
         EXPECT_LT(grownKiB * 1024 / events, 16) << "bytes of resident memory per event";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "proc_figures.h"
 #include "scratch_dir.h"
 #include "shader_source.h"
 
@@ -209,14 +210,12 @@ TEST_F(ShaderSource, TheSizeBoundHoldsForKnownAndUnknownSizes)
 // Bytes this process has read so far, through read(2) and its kind.
 long long bytesReadByThisProcess()
 {
-    std::ifstream io("/proc/self/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.rfind("rchar:", 0) == 0) {
-            return std::stoll(line.substr(6));
-        }
+    const long long bytes = testing_support::procFigure("self", "io", "rchar");
+    if (bytes < 0) {
+        ADD_FAILURE() << "no rchar in /proc/self/io";
+        return 0;
     }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
+    return bytes;
 }
 
 // Reads `path` on a thread of its own and gives up waiting after two
