@@ -350,7 +350,7 @@ TEST_P(OnEachDesktop, BadShaderFilesAreReportedAndTheWindowRuns)
         run.waitUntilRunning();
         EXPECT_EQ(e2e::errorLines(run.process().stdoutLines()), c.errors)
             << run.process().stdoutText();
-        e2e::expectTypedLines(run, {{"typing still works", {XK_o, XK_k}, "ok"}});
+        e2e::expectTypingStillWorks(run);
         EXPECT_EQ(run.quitWithEscape(), 0);
         EXPECT_EQ(run.process().stderrText(), "");
     }

@@ -228,9 +228,7 @@ TEST_F(ProgramTest, AGlewThatLoadedEverythingButFoundNoGlxDisplayIsReady)
         {"TOLLIVANE_PROBE_GLEW_RESULT_AFTER_LOADING", std::to_string(GLEW_ERROR_NO_GLX_DISPLAY)}};
     TollivaneRun run(*server, dir, options);
     run.waitUntilRunning();
-    run.type({XK_o, XK_k});
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ok");
+    e2e::expectTypingStillWorks(run);
     const auto& lines = run.process().stdoutLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("Status: Using GLEW ", 0), 0U) << lines.front();

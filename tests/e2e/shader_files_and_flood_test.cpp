@@ -100,9 +100,7 @@ TEST_P(BadShaderFiles, AreReportedAndTheWindowKeepsRunning)
     // Far below what reading a device or a huge file would take.
     EXPECT_LT(statusKiB(run.process().pid(), "VmHWM"), 1L << 20U) << "KiB at the peak";
     EXPECT_LT(bytesRead(run.process().pid()), GetParam().mostBytesRead) << "bytes read";
-    run.type({XK_o, XK_k});
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ok");
+    e2e::expectTypingStillWorks(run);
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
@@ -235,9 +233,7 @@ TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
     run.waitUntilRunning();
     EXPECT_EQ(e2e::errorLines(run.process().stdoutLines()),
               std::vector<std::string>{FRAGMENT_UNREADABLE});
-    run.type({XK_o, XK_k});
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ok");
+    e2e::expectTypingStillWorks(run);
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
@@ -324,9 +320,7 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
         ASSERT_TRUE(typed.has_value());
         EXPECT_FALSE(typed->empty()) << "no tap of the burst was typed";
         EXPECT_TRUE(isSubsequence(*typed, sent)) << "typed \"" << *typed << "\" of " << sent;
-        run.type({XK_o, XK_k});
-        run.tap(XK_Return);
-        EXPECT_EQ(run.nextTypedLine(), "ok");
+        e2e::expectTypingStillWorks(run);
         cursorReader = process.stdoutLines().size();
     };
 

@@ -149,9 +149,7 @@ TEST_F(StandardStreams, AfterAFullNonBlockingPipeIsReadLaterLinesArrive)
         }
     }
     ASSERT_TRUE(lost) << "the pipe never filled: no write failed";
-    run.type({XK_o, XK_k});
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ok");
+    e2e::expectTypingStillWorks(run);
     EXPECT_EQ(run.quitWithEscape(EXIT_TIMEOUT), 1);
     EXPECT_EQ(process.stderrText(), "Error: standard output: Resource temporarily unavailable\n");
 }

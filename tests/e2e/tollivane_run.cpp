@@ -258,6 +258,11 @@ void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases)
     }
 }
 
+void expectTypingStillWorks(TollivaneRun& run)
+{
+    expectTypedLines(run, {{"typing still works", {XK_o, XK_k}, "ok"}});
+}
+
 namespace {
 
 // Key events sent together, so that they land in one poll; each batch is

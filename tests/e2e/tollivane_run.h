@@ -161,6 +161,10 @@ struct TypedLine {
 // Plays each case in turn on one running program, expecting its line.
 void expectTypedLines(TollivaneRun& run, const std::vector<TypedLine>& cases);
 
+// Types o, k and Enter and expects the line "ok": the program still takes
+// typing, whatever the test did to it before.
+void expectTypingStillWorks(TollivaneRun& run);
+
 // Words, Space, Backspace, an empty line, and keys that type nothing.
 const std::vector<TypedLine>& everydayTyping();
 
