@@ -91,18 +91,22 @@ struct StartupFailure {
     const char* name;
     bool withDisplay;
     std::vector<std::pair<std::string, std::string>> setEnv;
-    // GLFW's own reason, which differs between the versions users have.
+    // GLFW's own reason, which 3.4 changed: the text of 3.3 (Debian 12),
+    // and that of 3.4 (Debian 13), which later releases are taken to keep;
+    // one that words it anew fails here until its text is added.
     const char* reasonOnGlfw33;
-    const char* reasonOnGlfw34;
+    const char* reasonFromGlfw34;
 };
 
-bool glfwIs33()
+// Whether the GLFW here, the one the program links, is 3.4 or later; the
+// build takes nothing before 3.3.
+bool glfwIs34OrLater()
 {
     int major = 0;
     int minor = 0;
     int revision = 0;
     glfwGetVersion(&major, &minor, &revision);
-    return major == 3 && minor == 3;
+    return major > 3 || (major == 3 && minor >= 4);
 }
 
 TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
@@ -126,7 +130,8 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
         e2e::expectOneErrorLine(run.process().stderrText());
         EXPECT_EQ(run.process().stderrText(),
                   std::string("Error: ") +
-                      (glfwIs33() ? failure.reasonOnGlfw33 : failure.reasonOnGlfw34) + "\n");
+                      (glfwIs34OrLater() ? failure.reasonFromGlfw34 : failure.reasonOnGlfw33) +
+                      "\n");
     }
 }
 
