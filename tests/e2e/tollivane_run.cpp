@@ -69,7 +69,10 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
                                     options.pace == RunOptions::Pace::At60Hz ? "1" : "uneven");
     }
     std::vector<std::string> preload = options.preload;
-    if (options.pace != RunOptions::Pace::XServers || !options.swapCountFile.empty()) {
+    // The swap shim comes with any other preloaded library too: the program
+    // probe learns of the swaps from it.
+    if (options.pace != RunOptions::Pace::XServers || !options.swapCountFile.empty() ||
+        !preload.empty()) {
         preload.insert(preload.begin(), TOLLIVANE_SWAP_SHIM);
     }
     if (!preload.empty()) {

@@ -35,7 +35,8 @@ struct RunOptions {
     // The swaps are counted into this file, to see the rate: the pacing's,
     // or without it the one the desktop allows by itself.
     std::string swapCountFile;
-    // More libraries preloaded into the program (after the pacing shim).
+    // More libraries preloaded into the program, after the swap shim, which
+    // then comes with them.
     std::vector<std::string> preload;
     // When set, a /bin/sh script that starts the program as "$0" (limits,
     // redirections), ending in exec so that the program keeps its pid.

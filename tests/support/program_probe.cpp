@@ -8,8 +8,9 @@
 //                                 glewInit loads every entry point, then
 //                                 returns N (as a GLX-built GLEW does on an
 //                                 EGL context: N is GLEW_ERROR_NO_GLX_DISPLAY)
-// Each wrapper passes the call on to the next definition (the real library,
-// or the 60 Hz pacing shim when that is preloaded too).
+// Each wrapper passes the call on to the real library. The swaps are the
+// swap shim's to wrap, preloaded with this: it calls tollivaneSwapped()
+// after each one.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <dlfcn.h>
@@ -17,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-struct GLFWwindow;
 
 namespace {
 
@@ -85,14 +84,12 @@ extern "C" void glClear(GLbitfield mask)
     real(mask);
 }
 
-extern "C" void glfwSwapBuffers(GLFWwindow* window)
+extern "C" void tollivaneSwapped()
 {
-    static const auto real = next<void (*)(GLFWwindow*)>("glfwSwapBuffers");
     if (calls.find('S') == std::string::npos) {
         readContext();  // the program's context is current by its first swap
     }
     record('S');
-    real(window);
 }
 
 extern "C" void glfwPollEvents()
