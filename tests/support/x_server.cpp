@@ -68,14 +68,12 @@ XServer::XServer(WindowManager windowManager, Glx glx)
         throw std::runtime_error("pipe2 failed");
     }
     ProcessOptions options;
+    // The flags every Xvfb here shares are scripts/xvfb's; this one adds
     // -wr: a white root, which a window shows until its first frame is
     // presented, so a program that never presents cannot pass for black.
     // (A frame presented without a clear is black all the same, Mesa's
     // buffers starting zeroed; the GL tests check the clear itself.)
-    options.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                    "-screen",   "0",          "1280x1024x24",
-                    "-nolisten", "tcp",        "-noreset",
-                    "-wr"};
+    options.argv = {TOLLIVANE_XVFB, std::to_string(fds[1]), "-wr"};
     if (glx == Glx::Missing) {
         options.argv.insert(options.argv.end(), {"-extension", "GLX"});
     }
