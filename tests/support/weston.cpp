@@ -28,16 +28,6 @@ const int OUTPUT_HEIGHT = 900;
 // Weston's frame around an X window: shadow, border and title bar.
 const int FRAME_MARGIN = 100;
 
-// Weston 10 (Debian 12) names backends by module and has --use-pixman;
-// from weston 12 on they are plain names with --renderer.
-std::vector<std::string> backendArguments(int majorVersion)
-{
-    if (majorVersion >= 12) {
-        return {"--backend=x11", "--renderer=pixman"};
-    }
-    return {"--backend=x11-backend.so", "--use-pixman"};
-}
-
 }  // namespace
 
 Weston::Clients waylandClientsOfThisGlfw()
@@ -76,10 +66,9 @@ Weston::Weston(const Options& options)
                                  "keymap_layout=" +
                                      options.keymapLayout + "\n");
     ProcessOptions process;
-    process.argv = {"weston"};
-    for (const auto& argument : backendArguments(majorVersion_)) {
-        process.argv.push_back(argument);
-    }
+    // The backend and renderer flags of this weston release are chosen by
+    // scripts/weston-x11, which CI's weston can take them from too.
+    process.argv = {TOLLIVANE_WESTON_X11};
     process.argv.insert(process.argv.end(),
                         {"--socket=" + socket_, "--width=" + std::to_string(OUTPUT_WIDTH),
                          "--height=" + std::to_string(OUTPUT_HEIGHT), "--debug",
