@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -89,17 +90,18 @@ std::set<std::string> filesBelow(const fs::path& root)
 }
 
 // Every entry below the build tree, but Testing/, where ctest writes its
-// logs while the tests run, and the folder where the add_subdirectory
-// consumer test builds its project alongside. Times are not compared: CPack's pre-install step
-// checks the build system and regenerates it if a CMake file changed since
-// the build. What must not happen is something left behind: an install
-// manifest, CPack's staging folder, a package.
+// logs while the tests run, and the folders where the add_subdirectory
+// consumer test and the reproducibility test build alongside. Times are not compared: CPack's
+// pre-install step checks the build system and regenerates it if a CMake file changed since the
+// build. What must not happen is something left behind: an install manifest, CPack's staging
+// folder, a package.
 std::set<std::string> buildTreeEntries()
 {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(BUILD_DIR); it != fs::end(it); ++it) {
         const std::string relative = it->path().lexically_relative(BUILD_DIR).string();
-        if (relative == "Testing" || relative == "tests/consumer") {
+        if (relative == "Testing" || relative == "tests/consumer" ||
+            relative == "tests/reproducible") {
             it.disable_recursion_pending();
             continue;
         }
@@ -175,13 +177,14 @@ void expectRunsQuietlyFrom(testing_support::Desktop& desktop, const ScratchDir& 
 class InstallTest : public e2e::SharedServerSuite<> {
 protected:
     // Runs the build's install rules into <scratch>/prefix, working from the
-    // scratch folder. The script of cmake/install is what `cmake --install`
-    // runs too, less the top-level install_manifest.txt it would write into
-    // the build tree.
+    // scratch folder, under the umask of a Debian login (0002). The script
+    // of cmake/install is what `cmake --install` runs too, less the
+    // top-level install_manifest.txt it would write into the build tree.
     void install()
     {
         const ToolRun run =
-            runTool({TOLLIVANE_CMAKE, "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-P",
+            runTool({"sh", "-c", "umask 0002 && exec \"$@\"", "sh", TOLLIVANE_CMAKE,
+                     "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-P",
                      (BUILD_DIR / "cmake" / "install" / "cmake_install.cmake").string()},
                     dir.path().string());
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -207,6 +210,34 @@ TEST_F(InstallTest, PutsTheProgramItsShadersAndTheManPageUnderThePrefixAndNothin
 
     const auto permissions = fs::status(prefix / "bin" / "tollivane").permissions();
     EXPECT_NE(permissions & fs::perms::others_exec, fs::perms::none);
+}
+
+// The mode Debian wants for an installed path: 0755 for folders and the
+// program, 0644 for everything else.
+fs::perms expectedMode(const std::string& path, bool isFolder)
+{
+    return isFolder || path == "bin/tollivane" ? fs::perms(0755) : fs::perms(0644);
+}
+
+std::string octal(fs::perms perms)
+{
+    std::ostringstream text;
+    text << std::oct << static_cast<unsigned>(perms);
+    return text.str();
+}
+
+TEST_F(InstallTest, EveryFolderAndFileHasItsOwnModeWhateverTheUmask)
+{
+    ASSERT_NO_FATAL_FAILURE(install());
+    std::size_t folders = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        const std::string path = entry.path().lexically_relative(prefix).string();
+        const bool isFolder = entry.is_directory();
+        folders += isFolder ? 1 : 0;
+        EXPECT_EQ(octal(entry.symlink_status().permissions()), octal(expectedMode(path, isFolder)))
+            << path;
+    }
+    EXPECT_GE(folders, 10U) << "share/, share/man/man1/, ... are made by the install";
 }
 
 TEST_F(InstallTest, AnInstalledCopyRunsFromItsShareFolder)
@@ -431,6 +462,31 @@ TEST_F(PackageTest, HoldsExactlyTheInstalledFilesUnderUsr)
     }
 }
 
+// The package_build test makes the package under umask 0002: still every
+// folder is drwxr-xr-x and every file has its Debian mode, all owned by root.
+TEST_F(PackageTest, EveryEntryHasDebiansModeThoughMadeUnderUmask0002)
+{
+    const ToolRun contents = runTool({"dpkg-deb", "--contents", deb.string()});
+    ASSERT_EQ(contents.status, 0) << describe(contents);
+    std::istringstream listing(contents.out);
+    std::string line;
+    std::size_t folders = 0;
+    while (std::getline(listing, line)) {
+        std::istringstream fields(line);
+        std::string mode;
+        std::string owner;
+        fields >> mode >> owner;
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        const bool isFolder = mode.front() == 'd';
+        folders += isFolder ? 1 : 0;
+        const std::string expected =
+            isFolder ? "drwxr-xr-x" : (path == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--");
+        EXPECT_EQ(mode, expected) << line;
+        EXPECT_EQ(owner, "root/root") << line;
+    }
+    EXPECT_GE(folders, 10U) << contents.out;
+}
+
 TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
 {
     EXPECT_EQ(controlField(deb, "Package"), "tollivane");
@@ -439,6 +495,8 @@ TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
     EXPECT_NE(controlField(deb, "Description"), "");
 
     // "libc6 (>= 2.34), libglew2.2 (>= 2.2.0-4+b1), ..." down to the names.
+    // GLEW's library package carries its soname version (libglew2.2 on
+    // Debian 12 and 13, libglew2.3 on testing), so it is matched by form.
     const std::string depends = controlField(deb, "Depends");
     std::set<std::string> names;
     std::istringstream list(depends);
@@ -449,9 +507,13 @@ TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
         words >> name;
         names.insert(name);
     }
-    for (const char* library : {"libc6", "libglfw3", "libglew2.2"}) {
+    for (const char* library : {"libc6", "libglfw3"}) {
         EXPECT_EQ(names.count(library), 1U) << library << " missing from: " << depends;
     }
+    const auto glew = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+        return std::regex_match(name, std::regex(R"(libglew2\.[0-9]+)"));
+    });
+    EXPECT_EQ(glew, 1) << "libglew2.N missing from: " << depends;
 }
 
 TEST_F(PackageTest, ThePackagedProgramRunsFromItsShareFolder)
