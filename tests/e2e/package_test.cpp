@@ -6,6 +6,10 @@
 // server; installing may not write into the build tree.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -527,6 +531,61 @@ TEST_F(PackageTest, ThePackagedProgramRunsInAWaylandSession)
     testing_support::Weston weston({testing_support::waylandClientsOfThisGlfw()});
     expectRunsQuietlyFrom(weston, dir, root() / "usr" / "bin" / "tollivane",
                           root() / "usr" / "share" / "tollivane");
+}
+
+// The installed files belong to root and are read by whoever runs the
+// program. Run as root, the suite would never see a file that only root
+// may open (a shader opened for writing, a folder without x for others),
+// so here the packaged program runs as the unprivileged user nobody, on a
+// copy of the package unpacked by root, from its share folder: it must
+// print its status line and nothing about the shaders. Run as an ordinary
+// user, the unpacked files are that user's own and there is nothing to see.
+TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to unpack as root and run as another user";
+    }
+    // Folders the user may pass through (mkdtemp's are 0700), and a home,
+    // runtime and cache folder of its own, as a login would give it.
+    const ScratchDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
+    const ToolRun extract = runTool({"dpkg-deb", "--extract", deb.string(), shared.file("root")});
+    ASSERT_EQ(extract.status, 0) << describe(extract);
+    const fs::path home = shared.path() / "home";
+    fs::create_directories(home / "runtime");
+    fs::create_directories(home / "cache");
+    const ToolRun own = runTool({"chown", "-R", "nobody:nogroup", home.string()});
+    ASSERT_EQ(own.status, 0) << describe(own);
+    ASSERT_EQ(chmod((home / "runtime").c_str(), 0700), 0);
+    const fs::path shaders = shared.path() / "root/usr/share/tollivane/shaders";
+    for (const auto& entry : fs::directory_iterator(shaders)) {
+        struct stat info {};
+        ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0U) << entry.path();
+    }
+
+    RunOptions options;
+    options.binary = (shared.path() / "root/usr/bin/tollivane").string();
+    options.workingDirectory = (shared.path() / "root/usr/share/tollivane").string();
+    options.pacedAt60Hz = false;  // the shim is in the build tree, which may be root's alone
+    // setpriv changes the user and then execs the program, which keeps its pid.
+    options.launchScript = R"(exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0")";
+    options.setEnv = {{"HOME", home.string()},
+                      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                      {"XDG_CACHE_HOME", (home / "cache").string()},
+                      {"TMPDIR", home.string()}};
+    TollivaneRun run(*server, dir, options);
+    run.waitUntilRunning();
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct stat process {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(run.process().pid())).c_str(), &process), 0);
+    EXPECT_EQ(process.st_uid, nobody->pw_uid) << "the program runs as nobody";
+    const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
+    ASSERT_EQ(lines.size(), 1U) << "the status line only:\n" << run.process().stdoutText();
+    EXPECT_EQ(lines.front().rfind("Status: Using GLEW", 0), 0U) << lines.front();
+    EXPECT_EQ(run.quitWithEscape(), 0);
+    EXPECT_EQ(run.process().stderrText(), "");
 }
 
 // Every tag lintian knows, the pedantic and experimental ones too, and any
