@@ -251,17 +251,11 @@ TEST_F(InstallTest, AnInstalledCopyRunsFromItsShareFolder)
                           prefix / "share" / "tollivane");
 }
 
-TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
+// The manual page as man shows it has each section, in order, and the NAME line.
+void expectEverySection(const std::string& page)
 {
-    ASSERT_NO_FATAL_FAILURE(install());
-    const ToolRun man = runTool(
-        {"man", "--warnings", "-l", (prefix / "share/man/man1/tollivane.1.gz").string()},
-        dir.path().string(), {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}});
-    ASSERT_EQ(man.status, 0) << describe(man);
-    EXPECT_EQ(man.err, "") << "roff warnings";
-
     std::vector<std::string> headings;
-    std::istringstream text(man.out);
+    std::istringstream text(page);
     std::string line;
     while (std::getline(text, line)) {
         // Section headings are the lines that start in the first column.
@@ -273,9 +267,25 @@ TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
     const std::vector<std::string> sections = {"NAME",        "SYNOPSIS",     "DESCRIPTION",
                                                "OUTPUT",      "KEYS",         "FILES",
                                                "EXIT STATUS", "KNOWN LIMITS", "SEE ALSO"};
-    EXPECT_EQ(headings, sections) << man.out;
-    EXPECT_TRUE(std::regex_search(man.out, std::regex(R"(\n +tollivane +- +OpenGL +3\.3 +window)")))
+    EXPECT_EQ(headings, sections) << page;
+    EXPECT_TRUE(std::regex_search(page, std::regex(R"(\n +tollivane +- +OpenGL +3\.3 +window)")))
         << "the NAME line";
+}
+
+TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
+{
+    ASSERT_NO_FATAL_FAILURE(install());
+    // In a UTF-8 locale, and in one without (LANG unset gives C), where
+    // groff has no glyph for letters beyond ASCII.
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const ToolRun man = runTool(
+            {"man", "--warnings", "-l", (prefix / "share/man/man1/tollivane.1.gz").string()},
+            dir.path().string(), {{"MANWIDTH", "80"}, {"LC_ALL", locale}, {"MANPAGER", "cat"}});
+        ASSERT_EQ(man.status, 0) << describe(man);
+        EXPECT_EQ(man.err, "") << "roff warnings";
+        expectEverySection(man.out);
+    }
 }
 
 // The process whose executable is `binary`, once one runs.
