@@ -569,7 +569,7 @@ TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
     ASSERT_EQ(chmod((home / "runtime").c_str(), 0700), 0);
     const fs::path shaders = shared.path() / "root/usr/share/tollivane/shaders";
     for (const auto& entry : fs::directory_iterator(shaders)) {
-        struct stat info {};
+        struct stat info = {};
         ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 0U) << entry.path();
     }
@@ -588,7 +588,7 @@ TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
     run.waitUntilRunning();
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    struct stat process {};
+    struct stat process = {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(run.process().pid())).c_str(), &process), 0);
     EXPECT_EQ(process.st_uid, nobody->pw_uid) << "the program runs as nobody";
     const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
