@@ -95,9 +95,10 @@ std::set<std::string> filesBelow(const fs::path& root)
 
 // Every entry below the build tree, but Testing/, where ctest writes its
 // logs while the tests run, and the folders where the add_subdirectory
-// consumer test and the reproducibility test build alongside. Times are not compared: CPack's
-// pre-install step checks the build system and regenerates it if a CMake file changed since the
-// build. What must not happen is something left behind: an install manifest, CPack's staging
+// consumer test and the reproducibility test build alongside. Times are not
+// compared: CPack's pre-install step checks the build system and
+// regenerates it if a CMake file changed since the build. What must not
+// happen is something left behind: an install manifest, CPack's staging
 // folder, a package.
 std::set<std::string> buildTreeEntries()
 {
