@@ -52,6 +52,11 @@ foreach(flag -fstack-clash-protection -fcf-protection)
     endif()
 endforeach()
 
+# The build tree maps to "." as well (given last, so that it wins inside a
+# source tree): the debug information, and so the build ID a stripped binary
+# keeps, then do not depend on which folder the build ran in.
+list(APPEND tollivane_cxxflags "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+
 message(STATUS "Debian build flags: ${tollivane_cppflags} ${tollivane_cxxflags} ${tollivane_ldflags}")
 add_compile_options(${tollivane_cppflags} ${tollivane_cxxflags})
 add_link_options(${tollivane_ldflags})

@@ -23,8 +23,23 @@ set(CPACK_STRIP_FILES ON)
 # see the real prefix, /usr, which the menu entry names.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
+# The folders CPack makes itself in the staging tree (/usr), as the install
+# rules make theirs: 0755 whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Only the install rules of cmake/install, whose script writes no install
 # manifest into the build tree (the top-level one would).
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR}/cmake/install;${PROJECT_NAME};Program;/")
+
+# Time stamps from the last commit (cmake/PackageTime.cmake), or from the
+# release day where there is no git history.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
+                        date -d "${TOLLIVANE_RELEASE_DATE} 12:00" +%s
+    OUTPUT_VARIABLE CPACK_TOLLIVANE_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_TOLLIVANE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake")
+# The ar archive's own member modes, which CPack takes from the umask.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/PackageArModes.cmake")
 
 include(CPack)

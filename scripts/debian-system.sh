@@ -20,19 +20,32 @@ debian_mirror() {
     echo "$uri"
 }
 
+# The apt settings of this machine's own that a system made from the same
+# archive needs too: a frozen snapshot's testing Release files are past
+# their Valid-Until, and only this machine's configuration may say that this
+# is to be accepted.
+debian_apt_checks() {
+    apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' || true
+}
+
 # debian_system_create DIR RELEASE [PACKAGE,...]: debootstrap (minbase) into
 # DIR, then /proc, /sys and /dev inside. DIR must exist and be empty. The
 # caller's EXIT trap must call debian_system_remove DIR.
 debian_system_create() {
-    local dir="$1" release="$2" include="${3:-}" archive log
+    local dir="$1" release="$2" include="${3:-}" archive log script=()
     archive="$(debian_mirror)"
     log="$(mktemp)"
-    echo "== debootstrap $release from $archive into $dir"
+    # An older debootstrap has no script for a newer release (Debian 12's
+    # knows no forky); every release since then is made as sid is.
+    if [ ! -e "/usr/share/debootstrap/scripts/$release" ]; then
+        script=(/usr/share/debootstrap/scripts/sid)
+    fi
+    echo "== debootstrap $release from $archive into $dir${script:+ (with the sid script)}"
     # In the background and in a process group of its own, so that a signal
     # is acted on at once and the removal can end debootstrap with all it
     # started.
     setsid debootstrap --variant=minbase ${include:+--include="$include"} \
-        "$release" "$dir" "$archive" >"$log" 2>&1 &
+        "$release" "$dir" "$archive" "${script[@]}" >"$log" 2>&1 &
     debian_system_debootstrap=$!
     if ! wait "$debian_system_debootstrap"; then
         tail -n 20 "$log" >&2
@@ -41,6 +54,9 @@ debian_system_create() {
     fi
     rm -f "$log"
     debian_system_debootstrap=
+    debian_apt_checks >"$dir/etc/apt/apt.conf.d/50checks-of-this-machine"
+    [ -s "$dir/etc/apt/apt.conf.d/50checks-of-this-machine" ] ||
+        rm -f "$dir/etc/apt/apt.conf.d/50checks-of-this-machine"
     mount -t proc proc "$dir/proc"
     mount --rbind /sys "$dir/sys" && mount --make-rslave "$dir/sys"
     mount --rbind /dev "$dir/dev" && mount --make-rslave "$dir/dev"

@@ -6,8 +6,13 @@
 // server; installing may not write into the build tree.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -89,17 +94,19 @@ std::set<std::string> filesBelow(const fs::path& root)
 }
 
 // Every entry below the build tree, but Testing/, where ctest writes its
-// logs while the tests run, and the folder where the add_subdirectory
-// consumer test builds its project alongside. Times are not compared: CPack's pre-install step
-// checks the build system and regenerates it if a CMake file changed since
-// the build. What must not happen is something left behind: an install
-// manifest, CPack's staging folder, a package.
+// logs while the tests run, and the folders where the add_subdirectory
+// consumer test and the reproducibility test build alongside. Times are not
+// compared: CPack's pre-install step checks the build system and
+// regenerates it if a CMake file changed since the build. What must not
+// happen is something left behind: an install manifest, CPack's staging
+// folder, a package.
 std::set<std::string> buildTreeEntries()
 {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(BUILD_DIR); it != fs::end(it); ++it) {
         const std::string relative = it->path().lexically_relative(BUILD_DIR).string();
-        if (relative == "Testing" || relative == "tests/consumer") {
+        if (relative == "Testing" || relative == "tests/consumer" ||
+            relative == "tests/reproducible") {
             it.disable_recursion_pending();
             continue;
         }
@@ -175,13 +182,14 @@ void expectRunsQuietlyFrom(testing_support::Desktop& desktop, const ScratchDir& 
 class InstallTest : public e2e::SharedServerSuite<> {
 protected:
     // Runs the build's install rules into <scratch>/prefix, working from the
-    // scratch folder. The script of cmake/install is what `cmake --install`
-    // runs too, less the top-level install_manifest.txt it would write into
-    // the build tree.
+    // scratch folder, under the umask of a Debian login (0002). The script
+    // of cmake/install is what `cmake --install` runs too, less the
+    // top-level install_manifest.txt it would write into the build tree.
     void install()
     {
         const ToolRun run =
-            runTool({TOLLIVANE_CMAKE, "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-P",
+            runTool({"sh", "-c", "umask 0002 && exec \"$@\"", "sh", TOLLIVANE_CMAKE,
+                     "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-P",
                      (BUILD_DIR / "cmake" / "install" / "cmake_install.cmake").string()},
                     dir.path().string());
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -209,6 +217,34 @@ TEST_F(InstallTest, PutsTheProgramItsShadersAndTheManPageUnderThePrefixAndNothin
     EXPECT_NE(permissions & fs::perms::others_exec, fs::perms::none);
 }
 
+// The mode Debian wants for an installed path: 0755 for folders and the
+// program, 0644 for everything else.
+fs::perms expectedMode(const std::string& path, bool isFolder)
+{
+    return isFolder || path == "bin/tollivane" ? fs::perms(0755) : fs::perms(0644);
+}
+
+std::string octal(fs::perms perms)
+{
+    std::ostringstream text;
+    text << std::oct << static_cast<unsigned>(perms);
+    return text.str();
+}
+
+TEST_F(InstallTest, EveryFolderAndFileHasItsOwnModeWhateverTheUmask)
+{
+    ASSERT_NO_FATAL_FAILURE(install());
+    std::size_t folders = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        const std::string path = entry.path().lexically_relative(prefix).string();
+        const bool isFolder = entry.is_directory();
+        folders += isFolder ? 1 : 0;
+        EXPECT_EQ(octal(entry.symlink_status().permissions()), octal(expectedMode(path, isFolder)))
+            << path;
+    }
+    EXPECT_GE(folders, 10U) << "share/, share/man/man1/, ... are made by the install";
+}
+
 TEST_F(InstallTest, AnInstalledCopyRunsFromItsShareFolder)
 {
     ASSERT_NO_FATAL_FAILURE(install());
@@ -216,17 +252,11 @@ TEST_F(InstallTest, AnInstalledCopyRunsFromItsShareFolder)
                           prefix / "share" / "tollivane");
 }
 
-TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
+// The manual page as man shows it has each section, in order, and the NAME line.
+void expectEverySection(const std::string& page)
 {
-    ASSERT_NO_FATAL_FAILURE(install());
-    const ToolRun man = runTool(
-        {"man", "--warnings", "-l", (prefix / "share/man/man1/tollivane.1.gz").string()},
-        dir.path().string(), {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}});
-    ASSERT_EQ(man.status, 0) << describe(man);
-    EXPECT_EQ(man.err, "") << "roff warnings";
-
     std::vector<std::string> headings;
-    std::istringstream text(man.out);
+    std::istringstream text(page);
     std::string line;
     while (std::getline(text, line)) {
         // Section headings are the lines that start in the first column.
@@ -238,9 +268,25 @@ TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
     const std::vector<std::string> sections = {
         "NAME",  "SYNOPSIS",    "DESCRIPTION", "OUTPUT",       "KEYS",
         "FILES", "EXIT STATUS", "ENVIRONMENT", "KNOWN LIMITS", "SEE ALSO"};
-    EXPECT_EQ(headings, sections) << man.out;
-    EXPECT_TRUE(std::regex_search(man.out, std::regex(R"(\n +tollivane +- +OpenGL +3\.3 +window)")))
+    EXPECT_EQ(headings, sections) << page;
+    EXPECT_TRUE(std::regex_search(page, std::regex(R"(\n +tollivane +- +OpenGL +3\.3 +window)")))
         << "the NAME line";
+}
+
+TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
+{
+    ASSERT_NO_FATAL_FAILURE(install());
+    // In a UTF-8 locale, and in one without (LANG unset gives C), where
+    // groff has no glyph for letters beyond ASCII.
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const ToolRun man = runTool(
+            {"man", "--warnings", "-l", (prefix / "share/man/man1/tollivane.1.gz").string()},
+            dir.path().string(), {{"MANWIDTH", "80"}, {"LC_ALL", locale}, {"MANPAGER", "cat"}});
+        ASSERT_EQ(man.status, 0) << describe(man);
+        EXPECT_EQ(man.err, "") << "roff warnings";
+        expectEverySection(man.out);
+    }
 }
 
 // The process whose executable is `binary`, once one runs.
@@ -431,6 +477,31 @@ TEST_F(PackageTest, HoldsExactlyTheInstalledFilesUnderUsr)
     }
 }
 
+// The package_build test makes the package under umask 0002: still every
+// folder is drwxr-xr-x and every file has its Debian mode, all owned by root.
+TEST_F(PackageTest, EveryEntryHasDebiansModeThoughMadeUnderUmask0002)
+{
+    const ToolRun contents = runTool({"dpkg-deb", "--contents", deb.string()});
+    ASSERT_EQ(contents.status, 0) << describe(contents);
+    std::istringstream listing(contents.out);
+    std::string line;
+    std::size_t folders = 0;
+    while (std::getline(listing, line)) {
+        std::istringstream fields(line);
+        std::string mode;
+        std::string owner;
+        fields >> mode >> owner;
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        const bool isFolder = mode.front() == 'd';
+        folders += isFolder ? 1 : 0;
+        const std::string expected =
+            isFolder ? "drwxr-xr-x" : (path == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--");
+        EXPECT_EQ(mode, expected) << line;
+        EXPECT_EQ(owner, "root/root") << line;
+    }
+    EXPECT_GE(folders, 10U) << contents.out;
+}
+
 TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
 {
     EXPECT_EQ(controlField(deb, "Package"), "tollivane");
@@ -439,6 +510,8 @@ TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
     EXPECT_NE(controlField(deb, "Description"), "");
 
     // "libc6 (>= 2.34), libglew2.2 (>= 2.2.0-4+b1), ..." down to the names.
+    // GLEW's library package carries its soname version (libglew2.2 on
+    // Debian 12 and 13, libglew2.3 on testing), so it is matched by form.
     const std::string depends = controlField(deb, "Depends");
     std::set<std::string> names;
     std::istringstream list(depends);
@@ -449,9 +522,13 @@ TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
         words >> name;
         names.insert(name);
     }
-    for (const char* library : {"libc6", "libglfw3", "libglew2.2"}) {
+    for (const char* library : {"libc6", "libglfw3"}) {
         EXPECT_EQ(names.count(library), 1U) << library << " missing from: " << depends;
     }
+    const auto glew = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+        return std::regex_match(name, std::regex(R"(libglew2\.[0-9]+)"));
+    });
+    EXPECT_EQ(glew, 1) << "libglew2.N missing from: " << depends;
 }
 
 TEST_F(PackageTest, ThePackagedProgramRunsFromItsShareFolder)
@@ -465,6 +542,60 @@ TEST_F(PackageTest, ThePackagedProgramRunsInAWaylandSession)
     testing_support::Weston weston({testing_support::waylandClientsOfThisGlfw()});
     expectRunsQuietlyFrom(weston, dir, root() / "usr" / "bin" / "tollivane",
                           root() / "usr" / "share" / "tollivane");
+}
+
+// The installed files belong to root and are read by whoever runs the
+// program. Run as root, the suite would never see a file that only root
+// may open (a shader opened for writing, a folder without x for others),
+// so here the packaged program runs as the unprivileged user nobody, on a
+// copy of the package unpacked by root, from its share folder: it must
+// print its status line and nothing about the shaders. Run as an ordinary
+// user, the unpacked files are that user's own and there is nothing to see.
+TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to unpack as root and run as another user";
+    }
+    // Folders the user may pass through (mkdtemp's are 0700), and a home,
+    // runtime and cache folder of its own, as a login would give it.
+    const ScratchDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
+    const ToolRun extract = runTool({"dpkg-deb", "--extract", deb.string(), shared.file("root")});
+    ASSERT_EQ(extract.status, 0) << describe(extract);
+    const fs::path home = shared.path() / "home";
+    fs::create_directories(home / "runtime");
+    fs::create_directories(home / "cache");
+    const ToolRun own = runTool({"chown", "-R", "nobody:nogroup", home.string()});
+    ASSERT_EQ(own.status, 0) << describe(own);
+    ASSERT_EQ(chmod((home / "runtime").c_str(), 0700), 0);
+    const fs::path shaders = shared.path() / "root/usr/share/tollivane/shaders";
+    for (const auto& entry : fs::directory_iterator(shaders)) {
+        struct stat info = {};
+        ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0U) << entry.path();
+    }
+
+    RunOptions options;
+    options.binary = (shared.path() / "root/usr/bin/tollivane").string();
+    options.workingDirectory = (shared.path() / "root/usr/share/tollivane").string();
+    // setpriv changes the user and then execs the program, which keeps its pid.
+    options.launchScript = R"(exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0")";
+    options.setEnv = {{"HOME", home.string()},
+                      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                      {"XDG_CACHE_HOME", (home / "cache").string()},
+                      {"TMPDIR", home.string()}};
+    TollivaneRun run(*server, dir, options);
+    run.waitUntilRunning();
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct stat process = {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(run.process().pid())).c_str(), &process), 0);
+    EXPECT_EQ(process.st_uid, nobody->pw_uid) << "the program runs as nobody";
+    const auto lines = e2e::nonCursorLines(run.process().stdoutLines());
+    ASSERT_EQ(lines.size(), 1U) << "the status line only:\n" << run.process().stdoutText();
+    EXPECT_EQ(lines.front().rfind("Status: Using GLEW", 0), 0U) << lines.front();
+    EXPECT_EQ(run.quitWithEscape(), 0);
+    EXPECT_EQ(run.process().stderrText(), "");
 }
 
 // Every tag lintian knows, the pedantic and experimental ones too, and any

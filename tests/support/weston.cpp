@@ -60,6 +60,10 @@ Weston::Weston(const Options& options)
     runtime_.write("weston.ini", "[core]\n"
                                  "idle-time=0\n"
                                  "[shell]\n"
+                                 // weston 16.0.0 crashes on a click during
+                                 // its start-up fade (desktop-shell's
+                                 // notify_button); without it there is none.
+                                 "startup-animation=none\n"
                                  "panel-position=none\n"
                                  "background-color=0xff204060\n"
                                  "[keyboard]\n"
@@ -144,9 +148,14 @@ void Weston::waitUntilReady()
 
 Environment Weston::clientEnvironment() const
 {
+    // Software GL without asking for a GPU first: with none, Mesa 26's EGL
+    // prints nine lines on standard error for each client of a pixman
+    // compositor (no render node to open, no Vulkan for zink) before it
+    // falls back to llvmpipe, the renderer this variable picks at once.
     Environment environment = {{"WAYLAND_DISPLAY", socket_},
                                {"XDG_SESSION_TYPE", "wayland"},
-                               {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+                               {"XDG_RUNTIME_DIR", runtime_.path().string()},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"}};
     if (clients_ == Clients::Xwayland) {
         environment.emplace_back("DISPLAY", xwaylandDisplay_);
     }
@@ -170,16 +179,17 @@ std::string Weston::log() const
     return text.str();
 }
 
-std::vector<Toplevel> Weston::toplevels()
+std::vector<Toplevel> parseSceneGraph(const std::string& text)
 {
-    ProcessOptions options;
-    options.argv = {"weston-debug", "scene-graph"};
-    options.setEnv = {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_.path().string()}};
-    std::istringstream lines(runToEnd(options, TOOL_TIMEOUT));
+    std::istringstream lines(text);
     // Each view's heading line, then its details: where it is, and (for a
-    // surface with a buffer) the buffer's size.
-    static const std::regex view(
-        R"(View \d+ \(role ([^,]+), PID (\d+), surface ID \d+, top-level window '([^']*)')");
+    // surface with a buffer) the buffer's size. weston 10 and 14 write
+    // "View 0 (role xdg_toplevel, PID 12, surface ID 3, top-level window
+    // 'Tollivane')", weston 16 "View 3-2-1 (role xdg_toplevel, PID 12,
+    // 'top-level window 'Tollivane'')".
+    static const std::regex view(R"(View [\d-]+ \(role ([^,]+), PID (\d+), )"
+                                 R"((?:surface ID \d+, top-level window '([^']*)'|)"
+                                 R"('top-level window '(.*)''\)))");
     static const std::regex position(R"(position: \((-?\d+), (-?\d+)\) ->)");
     static const std::regex buffer(R"(width: (\d+), height: (\d+))");
     std::vector<Toplevel> found;
@@ -189,7 +199,8 @@ std::vector<Toplevel> Weston::toplevels()
         if (line.find("View ") != std::string::npos) {
             inToplevel = std::regex_search(line, match, view);
             if (inToplevel) {
-                found.push_back({match[1], static_cast<pid_t>(std::stol(match[2])), match[3]});
+                const std::string title = match[3].matched ? match[3] : match[4];
+                found.push_back({match[1], static_cast<pid_t>(std::stol(match[2])), title});
             }
             continue;
         }
@@ -205,6 +216,14 @@ std::vector<Toplevel> Weston::toplevels()
         }
     }
     return found;
+}
+
+std::vector<Toplevel> Weston::toplevels()
+{
+    ProcessOptions options;
+    options.argv = {"weston-debug", "scene-graph"};
+    options.setEnv = {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    return parseSceneGraph(runToEnd(options, TOOL_TIMEOUT));
 }
 
 Display* Weston::xwayland()

@@ -32,6 +32,9 @@ struct Toplevel {
     int height = 0;
 };
 
+// The top-level windows in the text of `weston-debug scene-graph`.
+std::vector<Toplevel> parseSceneGraph(const std::string& text);
+
 class Weston : public Desktop {
 public:
     enum class Clients { Native, Xwayland };
