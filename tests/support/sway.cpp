@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr milliseconds READY_TIMEOUT(30000);
-constexpr milliseconds TOOL_TIMEOUT(10000);
-
-const int OUTPUT_WIDTH = 1200;
-const int OUTPUT_HEIGHT = 900;
-
 // The user sway runs as when the tests run as root.
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t NOGROUP = 65534;
@@ -83,13 +77,12 @@ void collectViews(const Json& node, std::vector<Json>& views)
 }  // namespace
 
 Sway::Sway(const Options& options)
-    : clients_(options.clients), outer_(XServer::WindowManager::Absent),
-      runtime_(makeRuntimeFolder())
+    : NestedCompositor(options.clients, options.keymapLayout), runtime_(makeRuntimeFolder())
 {
-    // XTest sends keysyms through the outer server's keymap; sway reads the
-    // key codes with the layout its configuration names. Both the same.
-    outer_.setKeyboardLayout(options.keymapLayout);
-    const std::string xwayland = clients_ == Weston::Clients::Xwayland ? "enable" : "disable";
+    runtimeFolder_ = runtime_.string();
+    // sway reads the key codes with the layout its configuration names, the
+    // outer server's.
+    const std::string xwayland = clients_ == Clients::Xwayland ? "enable" : "disable";
     writeOwned(runtime_ / "config", "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
                                         std::to_string(OUTPUT_HEIGHT) +
                                         " position 0 0\n"
@@ -149,14 +142,7 @@ void Sway::waitUntilReady()
                 ipcSocket_ = entry.path().string();
             }
         }
-        const auto found = queryTree(display, DefaultRootWindow(display));
-        for (const Window child : found ? found->children : std::vector<Window>{}) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, child, &attributes) != 0 &&
-                attributes.map_state == IsViewable && attributes.width == OUTPUT_WIDTH) {
-                output_ = child;
-            }
-        }
+        output_ = shownOutput();
         if (!socket_.empty() && !ipcSocket_.empty() && output_ != 0) {
             break;
         }
@@ -165,7 +151,7 @@ void Sway::waitUntilReady()
         }
         std::this_thread::sleep_for(milliseconds(20));
     }
-    if (clients_ == Weston::Clients::Xwayland) {
+    if (clients_ == Clients::Xwayland) {
         // sway gives its own children the Xwayland display; ask one, again
         // now and then: early on, sway may not have it yet.
         const fs::path answer = runtime_ / "display";
@@ -217,28 +203,6 @@ std::string Sway::log() const
     return readFile(runtime_ / "sway.log");
 }
 
-Environment Sway::clientEnvironment() const
-{
-    // Mesa finds no GPU behind a pixman compositor and, before it falls
-    // back to llvmpipe, says so on the client's standard error (Mesa 26);
-    // asking for software rendering gives the same renderer in silence.
-    Environment environment = {{"WAYLAND_DISPLAY", socket_},
-                               {"XDG_SESSION_TYPE", "wayland"},
-                               {"XDG_RUNTIME_DIR", runtime_.string()},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"}};
-    if (clients_ == Weston::Clients::Xwayland) {
-        environment.emplace_back("DISPLAY", xwaylandDisplay_);
-    }
-    return environment;
-}
-
-std::string Sway::sanitizerOptions() const
-{
-    // As on weston: the libraries GLFW unloads at the end hold what LSan
-    // would report, with no library left to suppress it by.
-    return clients_ == Weston::Clients::Native ? "detect_leaks=0" : "";
-}
-
 std::optional<Json> Sway::windowNode(pid_t pid)
 {
     std::vector<Json> views;
@@ -279,13 +243,6 @@ std::optional<WindowPlace> Sway::findWindow(pid_t pid, milliseconds timeout,
         std::this_thread::sleep_for(milliseconds(50));
     }
     return std::nullopt;
-}
-
-void Sway::focus(const WindowPlace& place)
-{
-    // sway focuses a new window itself; a click in the middle, as a user
-    // gives, makes sure.
-    clickAt(outer_.connection(), output_, place.x + place.width / 2, place.y + place.height / 2);
 }
 
 std::optional<WindowFacts> Sway::describeWindow(pid_t pid)

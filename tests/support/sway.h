@@ -1,6 +1,5 @@
 // A second Wayland desktop for tests: sway (wlroots) with its x11 backend,
-// nested in an Xvfb of the test's own like weston, so that XTest input sent
-// into its window reaches the focused client and its pixels can be read.
+// nested in an Xvfb of the test's own like weston (nested_compositor.h).
 // Windows float, at the size they ask for, as on a stacking desktop; sway
 // draws their title bars. `swaymsg -t get_tree` says where each window is,
 // its title, size, app id and pid.
@@ -16,35 +15,28 @@
 #include <optional>
 #include <string>
 
-#include "desktop.h"
 #include "json.h"
+#include "nested_compositor.h"
 #include "process.h"
-#include "weston.h"
-#include "x_server.h"
 
 namespace testing_support {
 
-class Sway : public Desktop {
+class Sway : public NestedCompositor {
 public:
     struct Options {
-        Weston::Clients clients = Weston::Clients::Native;
+        Clients clients = Clients::Native;
         std::string keymapLayout = "us";
     };
 
     explicit Sway(const Options& options);
     ~Sway() override;
 
-    Display* connection() const override { return outer_.connection(); }
-    Environment clientEnvironment() const override;
-    std::string sanitizerOptions() const override;
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
-    void focus(const WindowPlace& place) override;
     std::optional<WindowFacts> describeWindow(pid_t pid) override;
     // `swaymsg [pid=N] kill`: the close a user asks for with sway's own key.
     void requestClose(const WindowPlace& place, pid_t pid) override;
     void killServer() override;
-    bool nativeWayland() const override { return clients_ == Weston::Clients::Native; }
 
     // What sway has written to its log so far.
     std::string log() const;
@@ -57,14 +49,9 @@ private:
     // The tree node of process `pid`'s window, if sway shows one.
     std::optional<Json> windowNode(pid_t pid);
 
-    Weston::Clients clients_;
-    XServer outer_;
     std::filesystem::path runtime_;
-    std::string socket_;
     std::string ipcSocket_;
     std::unique_ptr<Process> sway_;
-    Window output_ = 0;  // sway's window on the outer server
-    std::string xwaylandDisplay_;
 };
 
 }  // namespace testing_support

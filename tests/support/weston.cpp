@@ -1,8 +1,6 @@
 // Starting weston for the tests and reading its scene graph.
 #include "weston.h"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -20,43 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr milliseconds READY_TIMEOUT(30000);
-constexpr milliseconds TOOL_TIMEOUT(10000);
-
-const int OUTPUT_WIDTH = 1200;
-const int OUTPUT_HEIGHT = 900;
 // Weston's frame around an X window: shadow, border and title bar.
 const int FRAME_MARGIN = 100;
 
 }  // namespace
 
-Weston::Clients waylandClientsOfThisGlfw()
+Weston::Weston(const Options& options) : NestedCompositor(options.clients, options.keymapLayout)
 {
-    const std::string version = glfwGetVersionString();
-    return version.find("Wayland") != std::string::npos ? Weston::Clients::Native
-                                                        : Weston::Clients::Xwayland;
-}
-
-int westonMajorVersion()
-{
-    ProcessOptions options;
-    options.argv = {"weston", "--version"};
-    const std::string text = runToEnd(options, TOOL_TIMEOUT);
-    static const std::regex version(R"(weston (\d+)\.)");
-    std::smatch match;
-    if (!std::regex_search(text, match, version)) {
-        throw std::runtime_error("unexpected weston --version: " + text);
-    }
-    return std::stoi(match[1]);
-}
-
-Weston::Weston(const Options& options)
-    : clients_(options.clients), majorVersion_(westonMajorVersion()),
-      outer_(XServer::WindowManager::Absent)
-{
+    runtimeFolder_ = runtime_.path().string();
+    socket_ = "tollivane-test-wayland";
     // The x11 backend takes its keymap from the X server it runs on; the
     // configuration says the same for any other backend.
-    outer_.setKeyboardLayout(options.keymapLayout);
     runtime_.write("weston.ini", "[core]\n"
                                  "idle-time=0\n"
                                  "[shell]\n"
@@ -109,14 +81,7 @@ void Weston::waitUntilReady()
             throw std::runtime_error("weston ended at start-up:\n" + log());
         }
         if (fs::exists(socket)) {
-            const auto found = queryTree(display, DefaultRootWindow(display));
-            for (const Window child : found ? found->children : std::vector<Window>{}) {
-                XWindowAttributes attributes{};
-                if (XGetWindowAttributes(display, child, &attributes) != 0 &&
-                    attributes.map_state == IsViewable && attributes.width == OUTPUT_WIDTH) {
-                    output_ = child;
-                }
-            }
+            output_ = shownOutput();
         }
         if (output_ != 0 && clients_ == Clients::Native) {
             break;
@@ -144,31 +109,6 @@ void Weston::waitUntilReady()
     movePointer(display, output_, OUTPUT_WIDTH + 20, OUTPUT_HEIGHT + 20);
     movePointer(display, output_, OUTPUT_WIDTH - 1, OUTPUT_HEIGHT - 1);
     movePointer(display, output_, 0, 0);
-}
-
-Environment Weston::clientEnvironment() const
-{
-    // Software GL without asking for a GPU first: with none, Mesa 26's EGL
-    // prints nine lines on standard error for each client of a pixman
-    // compositor (no render node to open, no Vulkan for zink) before it
-    // falls back to llvmpipe, the renderer this variable picks at once.
-    Environment environment = {{"WAYLAND_DISPLAY", socket_},
-                               {"XDG_SESSION_TYPE", "wayland"},
-                               {"XDG_RUNTIME_DIR", runtime_.path().string()},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"}};
-    if (clients_ == Clients::Xwayland) {
-        environment.emplace_back("DISPLAY", xwaylandDisplay_);
-    }
-    return environment;
-}
-
-std::string Weston::sanitizerOptions() const
-{
-    // glfwTerminate unloads libdecor's plugin, and a failed start Mesa's EGL
-    // driver, before LeakSanitizer looks: what they keep comes with no
-    // library to suppress it by. The program's own code is checked for
-    // leaks in the X11 runs, where the same code runs.
-    return clients_ == Clients::Native ? "detect_leaks=0" : "";
 }
 
 std::string Weston::log() const
@@ -291,14 +231,6 @@ std::optional<WindowPlace> Weston::findXwaylandWindow(pid_t pid, milliseconds ti
         std::this_thread::sleep_for(milliseconds(100));
     }
     return std::nullopt;
-}
-
-void Weston::focus(const WindowPlace& place)
-{
-    // Weston gives a new window the keyboard only once it is clicked (weston
-    // 10 at least), as a user would before typing.
-    // In the middle: near the edges a frame's resize handles take the click.
-    clickAt(outer_.connection(), output_, place.x + place.width / 2, place.y + place.height / 2);
 }
 
 std::optional<WindowFacts> Weston::describeWindow(pid_t pid)

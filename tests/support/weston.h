@@ -1,6 +1,5 @@
 // A Wayland desktop for tests: weston with its x11 backend, nested in an
-// Xvfb of the test's own, so that XTest input sent into weston's window
-// reaches the focused Wayland client, and its pixels can be read back.
+// Xvfb of the test's own (see nested_compositor.h).
 //
 // Programs run as native Wayland clients (GLFW 3.4, as on Debian 13), or as
 // X clients of the Xwayland that weston starts (GLFW 3.3, X11 only, as a
@@ -14,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "nested_compositor.h"
 #include "process.h"
 #include "scratch_dir.h"
-#include "x_server.h"
 
 namespace testing_support {
 
@@ -35,9 +33,8 @@ struct Toplevel {
 // The top-level windows in the text of `weston-debug scene-graph`.
 std::vector<Toplevel> parseSceneGraph(const std::string& text);
 
-class Weston : public Desktop {
+class Weston : public NestedCompositor {
 public:
-    enum class Clients { Native, Xwayland };
     struct Options {
         Clients clients = Clients::Native;
         std::string keymapLayout = "us";  // weston's own keymap, as a user sets it
@@ -46,22 +43,14 @@ public:
     explicit Weston(const Options& options);
     ~Weston() override;
 
-    Display* connection() const override { return outer_.connection(); }
-    Environment clientEnvironment() const override;
-    std::string sanitizerOptions() const override;
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
-    void focus(const WindowPlace& place) override;
     // Native: the scene graph's title and buffer size, with no app id (the
     // scene graph shows none). Xwayland: the X window's, class and all.
     std::optional<WindowFacts> describeWindow(pid_t pid) override;
     // The close button of the title bar above the content.
     void requestClose(const WindowPlace& place, pid_t pid) override;
     void killServer() override;
-    bool nativeWayland() const override { return clients_ == Clients::Native; }
-
-    Clients clients() const { return clients_; }
-    int majorVersion() const { return majorVersion_; }
 
     // The top-level windows in weston's scene graph now.
     std::vector<Toplevel> toplevels();
@@ -80,22 +69,9 @@ private:
     std::optional<WindowPlace> findXwaylandWindow(pid_t pid, milliseconds timeout,
                                                   const std::function<bool()>& keepWaiting);
 
-    Clients clients_;
-    int majorVersion_ = 0;
-    XServer outer_;
     ScratchDir runtime_;
-    std::string socket_ = "tollivane-test-wayland";
     std::unique_ptr<Process> weston_;
-    Window output_ = 0;  // weston's window on the outer server
-    std::string xwaylandDisplay_;
     Display* xwayland_ = nullptr;
 };
-
-// How the program joins a Wayland session with the GLFW it is built with:
-// natively where GLFW was built for Wayland (its version string says so).
-Weston::Clients waylandClientsOfThisGlfw();
-
-// The version of weston on PATH, from `weston --version`.
-int westonMajorVersion();
 
 }  // namespace testing_support
