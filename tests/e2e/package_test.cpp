@@ -685,7 +685,7 @@ TEST_F(PackageTest, TheMenuEntryAndTheMetainfoValidate)
     }
 }
 
-TEST_F(PackageTest, TheMenuEntryStartsTheProgramInATerminalFromItsShareFolder)
+TEST_F(PackageTest, TheMenuEntryNamesTheProgramItsShareFolderATerminalAndItsIcon)
 {
     auto keys = desktopEntryKeys(root() / "usr" / MENU_ENTRY);
     EXPECT_EQ(keys["Exec"], "/usr/bin/tollivane");
