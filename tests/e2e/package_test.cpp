@@ -691,6 +691,8 @@ TEST_F(PackageTest, TheMenuEntryNamesTheProgramItsShareFolderATerminalAndItsIcon
     EXPECT_EQ(keys["Exec"], "/usr/bin/tollivane");
     EXPECT_EQ(keys["Path"], "/usr/share/tollivane");
     EXPECT_EQ(keys["Terminal"], "true");
+    // What docks match the window's application id against.
+    EXPECT_EQ(keys["StartupWMClass"], APP_ID);
     EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/tollivane/shaders/vertex.glsl"));
     EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/icons/hicolor/scalable/apps" /
                                     (keys["Icon"] + ".svg")))
