@@ -22,6 +22,9 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xk
 # has this name on Debian 12 and 13 alike).
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 CHECK_PACKAGES=(clang-tidy cppcheck clang-format)
+# Everything the test command needs: the program's packages and the tests'.
+ALL_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+              "${FUZZ_PACKAGES[@]}" "${CHECK_PACKAGES[@]}")
 
 # How long, in seconds, to wait for another apt or dpkg to finish.
 PACKAGE_LOCK_WAIT=600
