@@ -129,11 +129,8 @@ TEST_P(OnEachDesktop, ShowsItsNamedWindowTheStatusLineCursorLinesAndBlack)
     EXPECT_EQ(facts->title, "Tollivane");
     EXPECT_EQ(facts->width, 980);
     EXPECT_EQ(facts->height, 540);
-    // Weston's scene graph shows no app id; every other desktop here does,
-    // and matches it to the menu entry org.example.tollivane.desktop.
-    if (GetParam().kind != Kind::Weston || !native) {
-        EXPECT_EQ(facts->appId, "org.example.tollivane");
-    }
+    // What the desktop matches to the menu entry org.example.tollivane.desktop.
+    EXPECT_EQ(facts->appId, "org.example.tollivane");
     if (!native) {
         EXPECT_EQ(facts->instance, "org.example.tollivane") << "the X11 instance";
     }

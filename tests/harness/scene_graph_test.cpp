@@ -13,13 +13,13 @@ namespace testing_support {
 bool operator==(const Toplevel& a, const Toplevel& b)
 {
     return a.role == b.role && a.pid == b.pid && a.title == b.title && a.x == b.x && a.y == b.y &&
-           a.width == b.width && a.height == b.height;
+           a.width == b.width && a.height == b.height && a.appId == b.appId;
 }
 
 std::ostream& operator<<(std::ostream& out, const Toplevel& t)
 {
     return out << t.role << " pid " << t.pid << " '" << t.title << "' at " << t.x << "," << t.y
-               << " " << t.width << "x" << t.height;
+               << " " << t.width << "x" << t.height << " app id '" << t.appId << "'";
 }
 
 }  // namespace testing_support
@@ -72,17 +72,29 @@ const std::vector<SceneCase>& sceneCases()
          scene("View 1 (role wl_pointer-cursor, PID 42, surface ID 7, cursor):",
                "View 2 (role xdg_toplevel, PID 42, surface ID 3, top-level window 'Tollivane'):",
                "View 3 (role wl_subsurface, PID 42, surface ID 5, sub-surface):"),
-         {{"xdg_toplevel", 42, "Tollivane", 39, -34, 980, 540}}},
+         {{"xdg_toplevel", 42, "Tollivane", 39, -34, 980, 540, ""}}},
         {"Weston16",
          scene("View 3-1-1 (role wl_pointer-cursor, PID 9660, 'cursor'):",
                "View 3-2-1 (role xdg_toplevel, PID 9660, 'top-level window 'Tollivane''):",
                "View 3-4-1 (role wl_subsurface, PID 9660, 'sub-surface'):"),
-         {{"xdg_toplevel", 9660, "Tollivane", 39, -34, 980, 540}}},
+         {{"xdg_toplevel", 9660, "Tollivane", 39, -34, 980, 540, ""}}},
         {"Weston16TitleWithQuotes",
          scene("View 3-1-1 (role wl_pointer-cursor, PID 7, 'cursor'):",
                "View 3-2-1 (role xdg_toplevel, PID 7, 'top-level window 'it's ''here'''):",
                "View 3-4-1 (role wl_subsurface, PID 7, 'sub-surface'):"),
-         {{"xdg_toplevel", 7, "it's ''here'", 39, -34, 980, 540}}},
+         {{"xdg_toplevel", 7, "it's ''here'", 39, -34, 980, 540, ""}}},
+        {"Weston10And14WithAnAppId",
+         scene("View 1 (role wl_pointer-cursor, PID 42, surface ID 7, cursor):",
+               "View 2 (role xdg_toplevel, PID 42, surface ID 3, top-level window 'Tollivane' of "
+               "org.example.tollivane):",
+               "View 3 (role wl_subsurface, PID 42, surface ID 5, sub-surface):"),
+         {{"xdg_toplevel", 42, "Tollivane", 39, -34, 980, 540, "org.example.tollivane"}}},
+        {"Weston16WithAnAppId",
+         scene("View 3-1-1 (role wl_pointer-cursor, PID 9660, 'cursor'):",
+               "View 3-2-1 (role xdg_toplevel, PID 9660, 'top-level window 'Tollivane' of "
+               "org.example.tollivane'):",
+               "View 3-4-1 (role wl_subsurface, PID 9660, 'sub-surface'):"),
+         {{"xdg_toplevel", 9660, "Tollivane", 39, -34, 980, 540, "org.example.tollivane"}}},
         {"NoWindow", "Layer 0 (pos 0xffffffff):\n\t[no views]\n", {}},
     };
     return cases;

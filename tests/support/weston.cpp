@@ -127,9 +127,12 @@ std::vector<Toplevel> parseSceneGraph(const std::string& text)
     // "View 0 (role xdg_toplevel, PID 12, surface ID 3, top-level window
     // 'Tollivane')", weston 16 "View 3-2-1 (role xdg_toplevel, PID 12,
     // 'top-level window 'Tollivane'')".
-    static const std::regex view(R"(View [\d-]+ \(role ([^,]+), PID (\d+), )"
-                                 R"((?:surface ID \d+, top-level window '([^']*)'|)"
-                                 R"('top-level window '(.*)''\)))");
+    // Each form names the application id after the title when the client
+    // set one: "… top-level window 'Tollivane' of org.example.tollivane".
+    static const std::regex view(
+        R"(View [\d-]+ \(role ([^,]+), PID (\d+), )"
+        R"((?:surface ID \d+, top-level window '([^']*)'(?: of ([^)]*))?\)|)"
+        R"('top-level window '(.*)'(?: of ([^']*))?'\)))");
     static const std::regex position(R"(position: \((-?\d+), (-?\d+)\) ->)");
     static const std::regex buffer(R"(width: (\d+), height: (\d+))");
     std::vector<Toplevel> found;
@@ -139,8 +142,13 @@ std::vector<Toplevel> parseSceneGraph(const std::string& text)
         if (line.find("View ") != std::string::npos) {
             inToplevel = std::regex_search(line, match, view);
             if (inToplevel) {
-                const std::string title = match[3].matched ? match[3] : match[4];
-                found.push_back({match[1], static_cast<pid_t>(std::stol(match[2])), title});
+                const bool early = match[3].matched;  // weston 10 and 14
+                Toplevel toplevel;
+                toplevel.role = match[1];
+                toplevel.pid = static_cast<pid_t>(std::stol(match[2]));
+                toplevel.title = early ? match[3] : match[5];
+                toplevel.appId = early ? match[4] : match[6];
+                found.push_back(toplevel);
             }
             continue;
         }
@@ -240,7 +248,11 @@ std::optional<WindowFacts> Weston::describeWindow(pid_t pid)
     }
     for (const Toplevel& toplevel : toplevels()) {
         if (toplevel.pid == pid && toplevel.role == "xdg_toplevel") {
-            return WindowFacts{toplevel.title, toplevel.width, toplevel.height, {}, {}};
+            WindowFacts facts{toplevel.title, toplevel.width, toplevel.height, {}, {}};
+            if (!toplevel.appId.empty()) {
+                facts.appId = toplevel.appId;
+            }
+            return facts;
         }
     }
     return std::nullopt;

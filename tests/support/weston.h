@@ -28,6 +28,7 @@ struct Toplevel {
     int y = 0;
     int width = 0;  // of its buffer; 0 when weston does not say
     int height = 0;
+    std::string appId;  // empty when the client set none
 };
 
 // The top-level windows in the text of `weston-debug scene-graph`.
@@ -45,8 +46,8 @@ public:
 
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
-    // Native: the scene graph's title and buffer size, with no app id (the
-    // scene graph shows none). Xwayland: the X window's, class and all.
+    // Native: the scene graph's title, buffer size and app id. Xwayland: the
+    // X window's, class and all.
     std::optional<WindowFacts> describeWindow(pid_t pid) override;
     // The close button of the title bar above the content.
     void requestClose(const WindowPlace& place, pid_t pid) override;
