@@ -95,6 +95,13 @@ const std::vector<SceneCase>& sceneCases()
                "org.example.tollivane'):",
                "View 3-4-1 (role wl_subsurface, PID 9660, 'sub-surface'):"),
          {{"xdg_toplevel", 9660, "Tollivane", 39, -34, 980, 540, "org.example.tollivane"}}},
+        {"Weston10WithTheViewsAddress",
+         scene("View 0 (role wl_pointer-cursor, PID 19, surface ID 22, cursor, 0x5620a0):",
+               "View 0 (role (null), PID 19, surface ID 29, top-level window 'Tollivane' of "
+               "org.example.tollivane, 0x5620b0):",
+               "View 0 (role (null), PID 19, surface ID 18, background for output screen0, "
+               "0x5620c0):"),
+         {{"(null)", 19, "Tollivane", 39, -34, 980, 540, "org.example.tollivane"}}},
         {"NoWindow", "Layer 0 (pos 0xffffffff):\n\t[no views]\n", {}},
     };
     return cases;

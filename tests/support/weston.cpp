@@ -128,10 +128,11 @@ std::vector<Toplevel> parseSceneGraph(const std::string& text)
     // 'Tollivane')", weston 16 "View 3-2-1 (role xdg_toplevel, PID 12,
     // 'top-level window 'Tollivane'')".
     // Each form names the application id after the title when the client
-    // set one: "… top-level window 'Tollivane' of org.example.tollivane".
+    // set one: "… top-level window 'Tollivane' of org.example.tollivane";
+    // weston 10 may add the view's address after a comma.
     static const std::regex view(
         R"(View [\d-]+ \(role ([^,]+), PID (\d+), )"
-        R"((?:surface ID \d+, top-level window '([^']*)'(?: of ([^)]*))?\)|)"
+        R"((?:surface ID \d+, top-level window '([^']*)'(?: of ([^,)]*))?|)"
         R"('top-level window '(.*)'(?: of ([^']*))?'\)))");
     static const std::regex position(R"(position: \((-?\d+), (-?\d+)\) ->)");
     static const std::regex buffer(R"(width: (\d+), height: (\d+))");
