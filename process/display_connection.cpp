@@ -8,6 +8,7 @@
 #define GLFW_EXPOSE_NATIVE_WAYLAND
 #include <GLFW/glfw3native.h>
 #endif
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -49,6 +50,11 @@ void watchDisplayConnection()
 {
     // Also under Xwayland, where the compositor takes its X server with it.
     XSetIOErrorHandler(onXConnectionLost);
+    // A request written after the server has gone raises SIGPIPE before
+    // Xlib sees the loss; the context's display tells which connection.
+    if (Display* x = glXGetCurrentDisplay(); x != nullptr) {
+        treatBrokenPipeOnAsDisplayLoss(ConnectionNumber(x), X_DISPLAY);
+    }
     // Set once the window is up: GLFW 3.3 puts Xlib's default back after
     // each of its own uses of the error handler, all of them at startup.
     xlibErrorHandler = XSetErrorHandler(onXError);

@@ -2,17 +2,23 @@
 #include "display_loss.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
 
 std::atomic<bool> reported{false};
+
+int brokenPipeConnection = -1;
+const char* brokenPipeKind = "";
 
 // poll's own "no time limit".
 constexpr std::chrono::milliseconds UNTIL_HANGUP{-1};
@@ -27,6 +33,25 @@ bool hangupOf(int fd, std::chrono::milliseconds timeout)
         ready = poll(&watched, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// Only what a signal handler may call: poll, write, _exit, raise.
+void onBrokenPipe(int /*signal*/)
+{
+    if (hangupOf(brokenPipeConnection, std::chrono::milliseconds(0))) {
+        if (!reported.exchange(true)) {
+            const char* parts[] = {"Error: lost the connection to the ", brokenPipeKind,
+                                   " display\n"};
+            for (const char* part : parts) {
+                if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
+                    break;
+                }
+            }
+        }
+        _exit(1);
+    }
+    // Not the display's: as if no handler were set (it was reset on entry).
+    std::raise(SIGPIPE);
 }
 
 }  // namespace
@@ -60,4 +85,15 @@ void endProcessWhenHungUp(int fd, const char* kind)
             std::_Exit(1);
         }
     }).detach();
+}
+
+void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind)
+{
+    brokenPipeConnection = fd;
+    brokenPipeKind = kind;
+    struct sigaction action = {};
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGPIPE, &action, nullptr);
 }

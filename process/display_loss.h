@@ -19,3 +19,9 @@ bool connectionHungUpWithin(int fd, std::chrono::milliseconds timeout);
 // their connection has failed, may never return to the caller: the one way
 // out of a loop the main thread cannot leave by itself.
 void endProcessWhenHungUp(int fd, const char* kind);
+
+// A SIGPIPE once connection `fd` has hung up (a write to a server that has
+// gone) is the display's loss: reported once, status 1. A SIGPIPE from
+// anything else, a closed pipe on standard output, ends the process as it
+// would have without this.
+void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -124,6 +125,41 @@ TEST(DisplayLossDeathTest, TheWatchLetsAProcessWhoseServerStaysRunOn)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "^still running\n$");
+}
+
+TEST(DisplayLossDeathTest, ABrokenPipeOnTheGoneConnectionIsTheLoss)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            treatBrokenPipeOnAsDisplayLoss(connection.program(), "X");
+            connection.serverGoes();
+            // A request written after the server went: SIGPIPE.
+            const ssize_t written = write(connection.program(), "request", 7);
+            std::fprintf(stderr, "write returned %zd\n", written);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error: lost the connection to the X display\n$");
+}
+
+TEST(DisplayLossDeathTest, ABrokenPipeElsewhereEndsTheProcessAsBefore)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            treatBrokenPipeOnAsDisplayLoss(connection.program(), "X");
+            // Standard output into a pipe whose reader has gone, the display
+            // still there.
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) {
+                std::_Exit(2);
+            }
+            close(pipeEnds[0]);
+            const ssize_t written = write(pipeEnds[1], "line\n", 5);
+            std::fprintf(stderr, "write returned %zd\n", written);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGPIPE), "^$");
 }
 
 }  // namespace
