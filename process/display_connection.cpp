@@ -38,7 +38,7 @@ int onXConnectionLost(Display* /*display*/)
 int onXError(Display* display, XErrorEvent* error)
 {
     constexpr std::chrono::milliseconds SERVER_GOING(500);
-    if (connectionHungUpWithin(ConnectionNumber(display), SERVER_GOING)) {
+    if (connectionHungUp(ConnectionNumber(display), SERVER_GOING)) {
         onXConnectionLost(display);
     }
     return xlibErrorHandler(display, error);

@@ -8,10 +8,21 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+// Asks for no event at all: poll still says when the peer has gone, and
+// nothing the connection's owner is about to read is touched.
+bool connectionHungUp(int fd, std::chrono::milliseconds timeout)
+{
+    pollfd watched{fd, 0, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 namespace {
 
@@ -23,31 +34,12 @@ const char* brokenPipeKind = "";
 // poll's own "no time limit".
 constexpr std::chrono::milliseconds UNTIL_HANGUP{-1};
 
-// Asks for no event at all: poll still says when the peer has gone, and
-// nothing the connection's owner is about to read is touched.
-bool hangupOf(int fd, std::chrono::milliseconds timeout)
-{
-    pollfd watched{fd, 0, 0};
-    int ready = 0;
-    do {
-        ready = poll(&watched, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
-}
-
-// Only what a signal handler may call: poll, write, _exit, raise.
+// Only what a signal handler may call: poll, write (reportDisplayLost),
+// _exit, raise.
 void onBrokenPipe(int /*signal*/)
 {
-    if (hangupOf(brokenPipeConnection, std::chrono::milliseconds(0))) {
-        if (!reported.exchange(true)) {
-            const char* parts[] = {"Error: lost the connection to the ", brokenPipeKind,
-                                   " display\n"};
-            for (const char* part : parts) {
-                if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
-                    break;
-                }
-            }
-        }
+    if (connectionHungUp(brokenPipeConnection, std::chrono::milliseconds(0))) {
+        reportDisplayLost(brokenPipeKind);
         _exit(1);
     }
     // Not the display's: as if no handler were set (it was reset on entry).
@@ -61,25 +53,20 @@ bool reportDisplayLost(const char* kind)
     if (reported.exchange(true)) {
         return false;
     }
-    std::fprintf(stderr, "Error: lost the connection to the %s display\n", kind);
-    std::fflush(stderr);
+    // write(2), not stdio: the SIGPIPE handler reports through here too.
+    const char* parts[] = {"Error: lost the connection to the ", kind, " display\n"};
+    for (const char* part : parts) {
+        if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
+            break;
+        }
+    }
     return true;
-}
-
-bool connectionHungUp(int fd)
-{
-    return hangupOf(fd, std::chrono::milliseconds(0));
-}
-
-bool connectionHungUpWithin(int fd, std::chrono::milliseconds timeout)
-{
-    return hangupOf(fd, timeout);
 }
 
 void endProcessWhenHungUp(int fd, const char* kind)
 {
     std::thread([fd, kind] {
-        if (hangupOf(fd, UNTIL_HANGUP) && reportDisplayLost(kind)) {
+        if (connectionHungUp(fd, UNTIL_HANGUP) && reportDisplayLost(kind)) {
             // Not exit(): the main thread may be inside the window system's
             // libraries, and their exit handlers would meet it there.
             std::_Exit(1);

@@ -6,13 +6,12 @@
 
 // Writes "Error: lost the connection to the <kind> display" to standard
 // error, unless another thread has already done so; true if this call did.
+// Safe in a signal handler.
 bool reportDisplayLost(const char* kind);
 
 // Whether the peer of connection `fd` has hung up (or the socket failed),
-// without waiting and without reading anything from it.
-bool connectionHungUp(int fd);
-// The same, waiting up to `timeout` for the hangup to come.
-bool connectionHungUpWithin(int fd, std::chrono::milliseconds timeout);
+// waiting up to `timeout` for it, and without reading anything from it.
+bool connectionHungUp(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 // Starts a thread that sleeps until connection `fd` hangs up, then reports
 // the loss and ends the process with status 1. For libraries that, once

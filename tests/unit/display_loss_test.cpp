@@ -62,13 +62,13 @@ TEST(DisplayLoss, AHangupIsSeenOnlyOnceTheServerHasGone)
 TEST(DisplayLoss, AHangupCanBeWaitedForAWhile)
 {
     Connection connection;
-    EXPECT_FALSE(connectionHungUpWithin(connection.program(), std::chrono::milliseconds(50)))
+    EXPECT_FALSE(connectionHungUp(connection.program(), std::chrono::milliseconds(50)))
         << "no hangup yet";
     std::thread server([&connection] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         connection.serverGoes();
     });
-    EXPECT_TRUE(connectionHungUpWithin(connection.program(), std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(connectionHungUp(connection.program(), std::chrono::milliseconds(5000)));
     server.join();
 }
 
