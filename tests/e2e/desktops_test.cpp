@@ -263,8 +263,7 @@ TEST_P(OnEachDesktop, TheDesktopsCloseRequestEndsWithStatusZero)
     TollivaneRun run(*desktop, dir, paced());
     run.waitUntilRunning();
     run.type({XK_a});
-    desktop->requestClose(run.place(), run.process().pid());
-    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(run.quit(TollivaneRun::Quit::WindowManager, EXIT_TIMEOUT), 0);
     EXPECT_EQ(run.process().stderrText(), "");
     EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U);
 }

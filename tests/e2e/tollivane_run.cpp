@@ -231,11 +231,11 @@ std::optional<int> TollivaneRun::quit(Quit how, milliseconds timeout)
     if (how == Quit::Escape) {
         return quitWithEscape(timeout);
     }
-    requestClose(display_, place_.base);
+    desktop_.requestClose(place_, process_->pid());
     const auto status = process_->waitForExit(timeout);
     if (!status) {
         ADD_FAILURE() << "the program was still running " << timeout.count()
-                      << " ms after the window manager's close request";
+                      << " ms after the desktop's close request";
     }
     return status;
 }

@@ -76,8 +76,9 @@ public:
     // returns the exit status, if it ended in time.
     std::optional<int> quitWithEscape(milliseconds timeout = milliseconds(5000));
 
-    // Ends the program one of its two ways: Escape as above, or the window
-    // manager's close request; returns the exit status, if it ended in time.
+    // Ends the program one of its two ways: Escape as above, or the close
+    // its desktop asks for (the window manager's, a title-bar button, the
+    // compositor's kill); returns the exit status, if it ended in time.
     enum class Quit { Escape, WindowManager };
     std::optional<int> quit(Quit how, milliseconds timeout = milliseconds(5000));
 
