@@ -134,25 +134,20 @@ TEST(ClosedPipe, WithSigpipeIgnoredByTheParentItRunsOnAndReportsTheFailedWrite)
     EXPECT_EQ(started.run->process().stderrText(), "Error: standard output: Broken pipe\n");
 }
 
-// The X server goes while the program has events still to read and requests
-// to send: stopped, it is sent a flood of pointer motion, the server is
-// killed, and the program resumes. Its next request meets the gone server:
-// SIGPIPE, before Xlib reads the end of the connection.
-TEST(XServerGone, AWriteToTheGoneServerIsTheDisplaysLoss)
+// A request written to the X server after it has gone: SIGPIPE, before
+// Xlib can read the end of the connection, is the display's loss too, in
+// the same words. The shim makes that write the first thing the program
+// does once the server has died.
+TEST(XServerGone, ARequestWrittenToTheGoneServerIsTheDisplaysLoss)
 {
     XServer server(XServer::WindowManager::Openbox);
     ScratchDir dir;
     dir.addShippedShaders();
-    TollivaneRun run(server, dir);
+    RunOptions options;
+    options.preload = {TOLLIVANE_LATE_HANGUP_SHIM};
+    TollivaneRun run(server, dir, options);
     run.waitUntilRunning();
-    run.process().signal(SIGSTOP);
-    std::vector<testing_support::Point> points;
-    for (int i = 0; i < 3000; ++i) {
-        points.push_back({5 + (i * 7) % 960, 5 + i % 520});
-    }
-    testing_support::movePointerThrough(server.connection(), run.window(), points);
     server.killServer();
-    run.process().signal(SIGCONT);
     const auto status = run.process().waitForExit(milliseconds(2000));
     ASSERT_TRUE(status.has_value()) << "still running 2 s after the X server died";
     EXPECT_EQ(*status, 1) << "losing the display is no normal close, nor a death by SIGPIPE";
