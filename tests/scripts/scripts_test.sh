@@ -26,6 +26,10 @@ cat >"$scratch/stub" <<'STUB'
 #!/bin/sh
 line="$(basename "$0") $*"
 echo "$line|$PWD" >>"$STUB_LOG"
+# The program says which process it is: scripts/run is to become it.
+if [ "$(basename "$0")" = tollivane ]; then
+    echo "$$" >"$STUB_LOG.pid"
+fi
 if [ "$line" = "${STUB_FAILS:-}" ]; then
     exit 7
 fi
@@ -74,8 +78,13 @@ run_script() {
     local name=$1
     : >"$log"
     set +e
-    out=$(cd / && PATH="$stubs:$PATH" STUB_LOG="$log" "$project/scripts/$name" 2>&1)
+    rm -f "$log.pid"
+    (cd / && PATH="$stubs:$PATH" STUB_LOG="$log" exec "$project/scripts/$name") \
+        >"$scratch/out" 2>&1 &
+    script_pid=$!
+    wait $script_pid
     status=$?
+    out=$(cat "$scratch/out")
     set -e
     steps=()
     local entry
@@ -139,6 +148,11 @@ if ! same_steps run_steps ${#run_steps[@]}; then
 fi
 if [ $status -ne 3 ]; then
     fail "scripts/run ended with status $status, not the program's 3"
+fi
+# It becomes the program (exec): the desktop's signals and pid are the
+# program's own.
+if [ "$(cat "$log.pid" 2>/dev/null)" != "$script_pid" ]; then
+    fail "scripts/run started the program as a child instead of becoming it"
 fi
 for ((k = 0; k < ${#run_steps[@]} - 1; k++)); do
     export STUB_FAILS=${run_steps[k]}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include "display_loss.h"
 #include "fake_keyboard.h"
+#include "shader_source.h"
 #include "standard_streams.h"
 #include "text_entry_rules.h"
 #include "vars.h"
@@ -200,6 +202,22 @@ TEST(ManualPage, QuotesExactlyTheErrorLinesTheProgramWrites)
     for (const std::string& fixed : pageStarts) {
         EXPECT_EQ(outputFailure, fixed + std::strerror(ENOSPC) + "\n");
     }
+}
+
+// The figures the page gives, against the program's own: the bound on a
+// shader file, and the status a closed pipe ends the program with.
+TEST(ManualPage, GivesTheProgramsOwnFigures)
+{
+    const std::string text = runningText(configuredPage());
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(of at most (\d+) MiB are read)")))
+        << "the page gives no bound on a shader file";
+    EXPECT_EQ(std::stoull(found[1]), MAX_SHADER_SOURCE_BYTES >> 20U);
+    ASSERT_TRUE(std::regex_search(text, found,
+                                  std::regex(R"(a closed pipe\) ends the program with SIGPIPE \((\d+)\))")))
+        << "the page gives no status for a closed pipe";
+    // As the shell reports a death by signal.
+    EXPECT_EQ(std::stoi(found[1]), 128 + SIGPIPE);
 }
 
 const char* noName(int /*scancode*/)
