@@ -92,7 +92,8 @@ TEST(DisplayLoss, AClosedDescriptorIsNoHangup)
 long long cpuTicks(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     const auto nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos) {
         return -1;

@@ -82,7 +82,7 @@ std::string runningText(const std::string& page)
         text += words + " ";
     }
     const std::pair<const char*, const char*> escapes[] = {
-        {R"(\\f[BIR])", ""}, {R"(\\-)", "-"}, {R"(\\%)", ""},       {R"(\\ )", " "},
+        {R"(\\f[BIR])", ""}, {R"(\\-)", "-"},           {R"(\\%)", ""},  {R"(\\ )", " "},
         {R"(\\\(ti)", "~"},  {R"(\\\(:o)", "\xC3\xB6"}, {R"(\s+)", " "},
     };
     for (const auto& [escape, replacement] : escapes) {
@@ -213,8 +213,8 @@ TEST(ManualPage, GivesTheProgramsOwnFigures)
     ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(of at most (\d+) MiB are read)")))
         << "the page gives no bound on a shader file";
     EXPECT_EQ(std::stoull(found[1]), MAX_SHADER_SOURCE_BYTES >> 20U);
-    ASSERT_TRUE(std::regex_search(text, found,
-                                  std::regex(R"(a closed pipe\) ends the program with SIGPIPE \((\d+)\))")))
+    ASSERT_TRUE(std::regex_search(
+        text, found, std::regex(R"(a closed pipe\) ends the program with SIGPIPE \((\d+)\))")))
         << "the page gives no status for a closed pipe";
     // As the shell reports a death by signal.
     EXPECT_EQ(std::stoi(found[1]), 128 + SIGPIPE);
@@ -314,7 +314,8 @@ TEST(ManualPage, StatesTheKeyRulesTheProgramFollows)
                  EXPECT_EQ(step(key, PRESS, "a").outcome, TextEntryOutcome::Idle) << key;
              }
          }},
-        {"Space appends a blank.", [] { EXPECT_EQ(step(GLFW_KEY_SPACE, PRESS, "a", 65).typed, "a "); }},
+        {"Space appends a blank.",
+         [] { EXPECT_EQ(step(GLFW_KEY_SPACE, PRESS, "a", 65).typed, "a "); }},
         {"A key from Space to ~ (GLFW keys 32 to 126) appends its name",
          [] {
              EXPECT_EQ(step(KEY_126, PRESS, "", 200).typed, "~");
