@@ -609,14 +609,18 @@ TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
 
 // Every tag lintian knows, the pedantic and experimental ones too, and any
 // it was told to keep quiet about, on everything the build made: both
-// packages and the build's own record.
+// packages, the source package and the build's own record. All but one: the
+// package follows the policy of Debian 12, the oldest release it supports
+// (there a newer Standards-Version is a warning), which the lintian of 13
+// and testing notes as out of date.
 TEST_F(PackageTest, LintianFindsNothingAtAll)
 {
     const auto changes = packageFilesMatching(R"(tollivane_.*\.changes)");
     ASSERT_EQ(changes.size(), 1U) << "in " << PACKAGE_DIR;
-    const ToolRun lintian =
-        runTool({"lintian", "--pedantic", "--display-info", "--display-experimental",
-                 "--show-overrides", changes.front().string()});
+    const ToolRun lintian = runTool({"lintian", "--pedantic", "--display-info",
+                                     "--display-experimental", "--show-overrides",
+                                     "--suppress-tags", "out-of-date-standards-version",
+                                     changes.front().string()});
     EXPECT_EQ(lintian.status, 0) << describe(lintian);
     EXPECT_EQ(lintian.out, "") << describe(lintian);
 }
