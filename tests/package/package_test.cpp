@@ -607,20 +607,35 @@ TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
     EXPECT_EQ(run.process().stderrText(), "");
 }
 
+// The tags debian/lintian-later-release-tags lets through, as lintian's
+// --suppress-tags takes them.
+std::string laterReleaseTags()
+{
+    std::istringstream file(fileText(SOURCE_DIR / "debian" / "lintian-later-release-tags"));
+    std::string line;
+    std::string tags;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.front() != '#') {
+            tags += (tags.empty() ? "" : ",") + line;
+        }
+    }
+    return tags;
+}
+
 // Every tag lintian knows, the pedantic and experimental ones too, and any
 // it was told to keep quiet about, on everything the build made: both
-// packages, the source package and the build's own record. All but one: the
-// package follows the policy of Debian 12, the oldest release it supports
-// (there a newer Standards-Version is a warning), which the lintian of 13
-// and testing notes as out of date.
+// packages, the source package and the build's own record; but for the
+// tags that only later releases' lintian gives a package built for Debian 12
+// as well.
 TEST_F(PackageTest, LintianFindsNothingAtAll)
 {
     const auto changes = packageFilesMatching(R"(tollivane_.*\.changes)");
     ASSERT_EQ(changes.size(), 1U) << "in " << PACKAGE_DIR;
-    const ToolRun lintian = runTool({"lintian", "--pedantic", "--display-info",
-                                     "--display-experimental", "--show-overrides",
-                                     "--suppress-tags", "out-of-date-standards-version",
-                                     changes.front().string()});
+    const std::string suppressed = laterReleaseTags();
+    ASSERT_NE(suppressed, "");
+    const ToolRun lintian =
+        runTool({"lintian", "--pedantic", "--display-info", "--display-experimental",
+                 "--show-overrides", "--suppress-tags", suppressed, changes.front().string()});
     EXPECT_EQ(lintian.status, 0) << describe(lintian);
     EXPECT_EQ(lintian.out, "") << describe(lintian);
 }
