@@ -607,15 +607,23 @@ TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
     EXPECT_EQ(run.process().stderrText(), "");
 }
 
-// The tags debian/lintian-later-release-tags lets through, as lintian's
+// The tags debian/lintian-later-release-tags lets through that this
+// release's lintian knows (it refuses to suppress a tag it does not), as
 // --suppress-tags takes them.
 std::string laterReleaseTags()
 {
-    std::istringstream file(fileText(SOURCE_DIR / "debian" / "lintian-later-release-tags"));
+    const ToolRun known = runTool({"lintian-explain-tags", "--list-tags"});
+    EXPECT_EQ(known.status, 0) << describe(known);
+    std::set<std::string> knownTags;
+    std::istringstream list(known.out);
     std::string line;
+    while (std::getline(list, line)) {
+        knownTags.insert(line);
+    }
+    std::istringstream file(fileText(SOURCE_DIR / "debian" / "lintian-later-release-tags"));
     std::string tags;
     while (std::getline(file, line)) {
-        if (!line.empty() && line.front() != '#') {
+        if (!line.empty() && line.front() != '#' && knownTags.count(line) == 1) {
             tags += (tags.empty() ? "" : ",") + line;
         }
     }
