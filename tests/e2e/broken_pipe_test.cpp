@@ -145,6 +145,7 @@ TEST(XServerGone, ARequestWrittenToTheGoneServerIsTheDisplaysLoss)
     dir.addShippedShaders();
     RunOptions options;
     options.preload = {TOLLIVANE_LATE_HANGUP_SHIM};
+    options.setEnv = {{"TOLLIVANE_LATE_HANGUP_REPORT", dir.file("request-written")}};
     TollivaneRun run(server, dir, options);
     run.waitUntilRunning();
     server.killServer();
@@ -152,6 +153,8 @@ TEST(XServerGone, ARequestWrittenToTheGoneServerIsTheDisplaysLoss)
     ASSERT_TRUE(status.has_value()) << "still running 2 s after the X server died";
     EXPECT_EQ(*status, 1) << "losing the display is no normal close, nor a death by SIGPIPE";
     EXPECT_EQ(run.process().stderrText(), "Error: lost the connection to the X display\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("request-written")))
+        << "no request met the gone server: Xlib read the end of the connection first";
 }
 
 }  // namespace
