@@ -1,10 +1,13 @@
-// Watching the display connection that GLFW holds.
+// Watching the display connection that GLFW holds. Xlib and libwayland are
+// reached through the copies GLFW and the GL libraries have loaded, never
+// linked: an X11 session then maps no libwayland at all, and start-up looks
+// up no symbol it does not need.
 #include "display_connection.h"
 
+#include <dlfcn.h>
+
 #include <GLFW/glfw3.h>
-// GLFW 3.4 picks Wayland or X11 at run time; 3.3 is built for one of them.
-#if GLFW_VERSION_MAJOR > 3 || (GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR >= 4)
-#define TOLLIVANE_GLFW_PICKS_PLATFORM 1
+#if TOLLIVANE_GLFW_PICKS_PLATFORM
 #define GLFW_EXPOSE_NATIVE_WAYLAND
 #include <GLFW/glfw3native.h>
 #endif
@@ -22,7 +25,23 @@ const char* const X_DISPLAY = "X";
 const char* const WAYLAND_DISPLAY = "Wayland";
 
 int waylandConnection = -1;
+int xConnection = -1;
 XErrorHandler xlibErrorHandler = nullptr;
+
+// A function of a library already in the process, or nothing: RTLD_NOLOAD
+// never loads one that is not.
+template <typename Function> Function* loadedFunction(const char* library, const char* name)
+{
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    // POSIX guarantees a function's address survives this cast.
+    auto* function = reinterpret_cast<Function*>(dlsym(handle, name));
+    // Still loaded by whoever loaded it first: this only undoes our count.
+    dlclose(handle);
+    return function;
+}
 
 // Xlib calls this on the main thread when the connection fails, and ends
 // the process itself if it returns: say it once, in the program's words.
@@ -44,29 +63,72 @@ int onXError(Display* display, XErrorEvent* error)
     return xlibErrorHandler(display, error);
 }
 
+// Process-wide in Xlib, so set once Xlib is in the process, whichever
+// connection it makes later.
+void setXConnectionLostHandler()
+{
+    if (auto* set = loadedFunction<decltype(XSetIOErrorHandler)>("libX11.so.6",
+                                                                  "XSetIOErrorHandler")) {
+        set(onXConnectionLost);
+    }
+}
+
 }  // namespace
+
+void watchDisplayFromStart()
+{
+    setXConnectionLostHandler();
+    // A write to a server that has gone raises SIGPIPE before Xlib sees
+    // the loss, at start-up too, before the connection is known.
+    treatBrokenPipeOnAsDisplayLoss(-1, X_DISPLAY);
+}
+
+void watchDisplayOnceConnected()
+{
+#if TOLLIVANE_GLFW_PICKS_PLATFORM
+    if (glfwGetPlatform() != GLFW_PLATFORM_WAYLAND) {
+        return;
+    }
+    auto* fdOf = loadedFunction<decltype(wl_display_get_fd)>("libwayland-client.so.0",
+                                                              "wl_display_get_fd");
+    if (fdOf == nullptr) {
+        return;
+    }
+    // Once libwayland has failed with events still queued, GLFW's poll
+    // loops for good without returning, and its window creation and
+    // termination can too: the watch cannot wait for the main thread, it
+    // runs beside it, from before the window.
+    waylandConnection = fdOf(glfwGetWaylandDisplay());
+    treatBrokenPipeOnAsDisplayLoss(waylandConnection, WAYLAND_DISPLAY);
+    endProcessWhenHungUp(waylandConnection, WAYLAND_DISPLAY);
+#endif
+}
 
 void watchDisplayConnection()
 {
-    // Also under Xwayland, where the compositor takes its X server with it.
-    XSetIOErrorHandler(onXConnectionLost);
-    // A request written after the server has gone raises SIGPIPE before
-    // Xlib sees the loss; the context's display tells which connection.
-    if (Display* x = glXGetCurrentDisplay(); x != nullptr) {
-        treatBrokenPipeOnAsDisplayLoss(ConnectionNumber(x), X_DISPLAY);
+    Display* x = glXGetCurrentDisplay();
+    if (x == nullptr) {
+        return;  // a Wayland context: watched since the connection was made
     }
+    // Also under Xwayland, where the compositor takes its X server with it.
+    // Set again for a Xlib that GLFW loaded only now.
+    setXConnectionLostHandler();
+    xConnection = ConnectionNumber(x);
+    treatBrokenPipeOnAsDisplayLoss(xConnection, X_DISPLAY);
+    // Xlib sees the loss only when it next reads or writes; with the main
+    // thread blocked on a standard output nobody drains, that is never.
+    endProcessOnHangupSignal(xConnection, X_DISPLAY);
     // Set once the window is up: GLFW 3.3 puts Xlib's default back after
     // each of its own uses of the error handler, all of them at startup.
-    xlibErrorHandler = XSetErrorHandler(onXError);
-#ifdef TOLLIVANE_GLFW_PICKS_PLATFORM
-    if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
-        // Once libwayland has failed with events still queued, GLFW's poll
-        // loops for good without returning, so the watch cannot wait for
-        // the frame loop: it runs beside it.
-        waylandConnection = wl_display_get_fd(glfwGetWaylandDisplay());
-        endProcessWhenHungUp(waylandConnection, WAYLAND_DISPLAY);
+    if (auto* set = loadedFunction<decltype(XSetErrorHandler)>("libX11.so.6", "XSetErrorHandler")) {
+        xlibErrorHandler = set(onXError);
     }
-#endif
+}
+
+bool displayConnectionGone()
+{
+    const int connection = waylandConnection >= 0 ? waylandConnection : xConnection;
+    return connection >= 0 && connectionHungUp(connection);
 }
 
 bool displayConnectionLost()

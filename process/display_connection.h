@@ -1,10 +1,24 @@
-// The connection to the display server, watched: losing it (the X server or
-// the Wayland compositor gone) is a failure, reported as one "Error: " line
-// and ending the run with status 1, idle or mid-input.
+// The connection to the display server, watched from the first call into
+// GLFW to the end: losing it (the X server or the Wayland compositor gone)
+// is a failure, reported as one "Error: " line and ending the run with
+// status 1, at start-up, idle, mid-input, or with standard output blocked.
 #pragma once
 
-// Call once the window and its context are up.
+// Call before glfwInit: Xlib, already loaded with the GL libraries, reports
+// a failed connection in the program's words from then on.
+void watchDisplayFromStart();
+
+// Call right after glfwInit has succeeded: on Wayland, the compositor's
+// connection is watched from here.
+void watchDisplayOnceConnected();
+
+// Call once the window and its context are up: on X11, the context's
+// connection is watched from here.
 void watchDisplayConnection();
+
+// Whether the known display connection has already gone. Tearing GLFW down
+// over a dead Wayland connection can loop for good: skip it then.
+bool displayConnectionGone();
 
 // After the frame loop: true if it ended because the connection went (GLFW
 // closes the window then, as if asked to), which has then been reported.

@@ -5,7 +5,7 @@
 # libx11-dev and libwayland-dev: the program watches the display connection
 # GLFW holds. dpkg-dev: dpkg-buildflags gives the optimised builds Debian's
 # hardening flags.
-BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev
+BUILD_PACKAGES=(cmake g++ make pkgconf libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev
                 libx11-dev libwayland-dev dpkg-dev)
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dpkg-dev and file: CPack works out the Debian package's dependencies with
