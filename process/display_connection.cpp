@@ -11,7 +11,6 @@
 #define GLFW_EXPOSE_NATIVE_WAYLAND
 #include <GLFW/glfw3native.h>
 #endif
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -81,34 +80,37 @@ void watchDisplayFromStart()
     // A write to a server that has gone raises SIGPIPE before Xlib sees
     // the loss, at start-up too, before the connection is known.
     treatBrokenPipeOnAsDisplayLoss(-1, X_DISPLAY);
+    treatCrashOnAsDisplayLoss();
 }
 
 void watchDisplayOnceConnected()
 {
 #if TOLLIVANE_GLFW_PICKS_PLATFORM
-    if (glfwGetPlatform() != GLFW_PLATFORM_WAYLAND) {
+    if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
+        auto* fdOf = loadedFunction<decltype(wl_display_get_fd)>("libwayland-client.so.0",
+                                                                  "wl_display_get_fd");
+        if (fdOf == nullptr) {
+            return;
+        }
+        // Once libwayland has failed with events still queued, GLFW's poll
+        // loops for good without returning, and its window creation and
+        // termination can too: the watch cannot wait for the main thread,
+        // it runs beside it, from before the window.
+        waylandConnection = fdOf(glfwGetWaylandDisplay());
+        treatBrokenPipeOnAsDisplayLoss(waylandConnection, WAYLAND_DISPLAY);
+        endProcessWhenHungUp(waylandConnection, WAYLAND_DISPLAY);
         return;
     }
-    auto* fdOf = loadedFunction<decltype(wl_display_get_fd)>("libwayland-client.so.0",
-                                                              "wl_display_get_fd");
-    if (fdOf == nullptr) {
+    if (glfwGetPlatform() != GLFW_PLATFORM_X11) {
         return;
     }
-    // Once libwayland has failed with events still queued, GLFW's poll
-    // loops for good without returning, and its window creation and
-    // termination can too: the watch cannot wait for the main thread, it
-    // runs beside it, from before the window.
-    waylandConnection = fdOf(glfwGetWaylandDisplay());
-    treatBrokenPipeOnAsDisplayLoss(waylandConnection, WAYLAND_DISPLAY);
-    endProcessWhenHungUp(waylandConnection, WAYLAND_DISPLAY);
 #endif
-}
-
-void watchDisplayConnection()
-{
-    Display* x = glXGetCurrentDisplay();
+    // Looked up, not linked: a GLFW built for Wayland alone has none.
+    auto* xDisplayOf =
+        reinterpret_cast<Display* (*)()>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
+    Display* x = xDisplayOf != nullptr ? xDisplayOf() : nullptr;
     if (x == nullptr) {
-        return;  // a Wayland context: watched since the connection was made
+        return;
     }
     // Also under Xwayland, where the compositor takes its X server with it.
     // Set again for a Xlib that GLFW loaded only now.
@@ -118,8 +120,15 @@ void watchDisplayConnection()
     // Xlib sees the loss only when it next reads or writes; with the main
     // thread blocked on a standard output nobody drains, that is never.
     endProcessOnHangupSignal(xConnection, X_DISPLAY);
+}
+
+void watchDisplayConnection()
+{
     // Set once the window is up: GLFW 3.3 puts Xlib's default back after
     // each of its own uses of the error handler, all of them at startup.
+    if (xConnection < 0) {
+        return;
+    }
     if (auto* set = loadedFunction<decltype(XSetErrorHandler)>("libX11.so.6", "XSetErrorHandler")) {
         xlibErrorHandler = set(onXError);
     }

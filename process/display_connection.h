@@ -8,12 +8,12 @@
 // a failed connection in the program's words from then on.
 void watchDisplayFromStart();
 
-// Call right after glfwInit has succeeded: on Wayland, the compositor's
-// connection is watched from here.
+// Call right after glfwInit has succeeded: the connection it made is
+// watched from here, through window creation and the whole run.
 void watchDisplayOnceConnected();
 
-// Call once the window and its context are up: on X11, the context's
-// connection is watched from here.
+// Call once the window and its context are up: X errors that come of the
+// loss are the loss too (GLFW's own uses of that handler are over by then).
 void watchDisplayConnection();
 
 // Whether the known display connection has already gone. Tearing GLFW down

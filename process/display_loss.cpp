@@ -102,6 +102,24 @@ void onBrokenPipe(int /*signal*/)
     errno = savedErrno;
 }
 
+struct sigaction crashActionBefore[2] = {};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS};
+
+// Returning re-runs the faulting instruction, now under the handler that
+// was there before: the crash is reported as it would have been.
+void onCrash(int signal)
+{
+    const int fd = brokenPipeConnection;
+    if (fd >= 0 && connectionHungUp(fd, std::chrono::milliseconds(0))) {
+        endForLoss(brokenPipeKind, true);
+    }
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
+        if (CRASH_SIGNALS[i] == signal) {
+            sigaction(signal, &crashActionBefore[i], nullptr);
+        }
+    }
+}
+
 void onHangupSignal(int /*signal*/)
 {
     const int savedErrno = errno;
@@ -167,4 +185,14 @@ void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind)
     action.sa_handler = onBrokenPipe;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+void treatCrashOnAsDisplayLoss()
+{
+    struct sigaction action = {};
+    action.sa_handler = onCrash;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
+        sigaction(CRASH_SIGNALS[i], &action, &crashActionBefore[i]);
+    }
 }

@@ -39,3 +39,10 @@ void endProcessOnHangupSignal(int fd, const char* kind);
 // ignored: writes then fail with EPIPE and each writer sees its failure.
 // Call again to name the connection once known.
 void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind);
+
+// A crash (SIGSEGV, SIGBUS) once the connection named to the call above has
+// hung up is the display's loss too: libraries that meet a dead connection
+// in the middle of their work (Mesa's GLX taking an error for a reply) may
+// read through the reply they did not get. Any other crash is left to the
+// handler that was there before, or to the default: a core as ever.
+void treatCrashOnAsDisplayLoss();
