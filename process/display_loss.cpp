@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +105,32 @@ void onBrokenPipe(int /*signal*/)
     errno = savedErrno;
 }
 
+// Before the connection is made known (inside glfwInit, whose Wayland
+// set-up can crash on a compositor gone mid-way), the display's is the one
+// socket of the process's that has hung up; X servers listen under
+// /tmp/.X11-unix, compositors elsewhere. Only calls a handler may make.
+const char* hungUpDisplaySocket()
+{
+    constexpr int MOST_DESCRIPTORS = 256;
+    for (int fd = STDERR_FILENO + 1; fd < MOST_DESCRIPTORS; ++fd) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) ||
+            !connectionHungUp(fd, std::chrono::milliseconds(0))) {
+            continue;
+        }
+        sockaddr_un peer{};
+        socklen_t size = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+            peer.sun_family != AF_UNIX) {
+            continue;
+        }
+        // An abstract name starts with a NUL byte; the rest reads the same.
+        const char* path = peer.sun_path[0] == '\0' ? peer.sun_path + 1 : peer.sun_path;
+        return std::strstr(path, "/.X11-unix/") != nullptr ? "X" : "Wayland";
+    }
+    return nullptr;
+}
+
 struct sigaction crashActionBefore[2] = {};
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS};
 
@@ -110,8 +139,12 @@ constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS};
 void onCrash(int signal)
 {
     const int fd = brokenPipeConnection;
-    if (fd >= 0 && connectionHungUp(fd, std::chrono::milliseconds(0))) {
-        endForLoss(brokenPipeKind, true);
+    if (fd >= 0) {
+        if (connectionHungUp(fd, std::chrono::milliseconds(0))) {
+            endForLoss(brokenPipeKind, true);
+        }
+    } else if (const char* kind = hungUpDisplaySocket()) {
+        endForLoss(kind, true);
     }
     for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
         if (CRASH_SIGNALS[i] == signal) {

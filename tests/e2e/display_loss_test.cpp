@@ -14,11 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,10 +46,6 @@ constexpr milliseconds LOSS_TIMEOUT(2000);
 // spinning for the 2 s the program is given.
 constexpr milliseconds CPU_AFTER_LOSS(300);
 constexpr milliseconds START_UP(500);
-// GLFW 3.4's glfwInit can crash when the compositor dies within its first
-// milliseconds (a kept limit of GLFW's): allowed only up to here.
-constexpr milliseconds GLFW_INIT_CRASH_WINDOW(5);
-constexpr int SEGFAULT_STATUS = 128 + SIGSEGV;
 
 enum class Kind { X11, Weston, Sway };
 
@@ -85,6 +86,27 @@ milliseconds cpuTimeOf(pid_t pid)
     return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
+// One "Error: " line with its reason. A compositor gone while libdecor
+// sets up its title bar has libdecor say so on its own lines first, as it
+// says when it finds no plugin; nothing else may be there.
+void expectOneErrorLineBesidesLibdecors(const std::string& err)
+{
+    static const std::regex LIBDECORS(
+        "libdecor-[a-z]+-WARNING: .*|Failed to load plugin '.*|No plugins found, falling back on "
+        "no decorations|Couldn't open plugin directory.*");
+    std::istringstream lines(err);
+    int errorLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Error: ", 0) == 0 && line.size() > std::string("Error: ").size()) {
+            ++errorLines;
+        } else {
+            EXPECT_TRUE(std::regex_match(line, LIBDECORS)) << "not an Error line: " << line;
+        }
+    }
+    EXPECT_EQ(errorLines, 1) << err;
+    EXPECT_EQ(err.empty() ? '\0' : err.back(), '\n') << err;
+}
+
 bool processGroupGone(pid_t group)
 {
     return kill(-group, 0) == -1 && errno == ESRCH;
@@ -120,8 +142,11 @@ protected:
     {
         const pid_t pid = run.process().pid();
         const milliseconds cpuBefore = cpuTimeOf(pid);
+        const auto killed = Clock::now();
         desktop.killServer();
         const auto status = run.process().waitForExit(LOSS_TIMEOUT);
+        longestEnd = std::max(longestEnd, std::chrono::duration_cast<milliseconds>(
+                                              Clock::now() - killed));
         EXPECT_TRUE(status.has_value())
             << "still running " << LOSS_TIMEOUT.count() << " ms after the display died, "
             << cpuTimeOf(pid).count() << " ms of processor time so far";
@@ -140,6 +165,8 @@ protected:
 
     bool native = false;
     ScratchDir dir;
+    // From the kill to the end, the longest of the case's runs.
+    milliseconds longestEnd{0};
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
@@ -161,28 +188,37 @@ TEST_P(DisplayLoss, AtAnyMomentOfStartUpItEndsWithStatusOneAndOneErrorLine)
     std::uniform_int_distribution<int> moment(0, static_cast<int>(START_UP.count()));
     RecordProperty("seed", std::to_string(seed));
     const int kills = startUpKills();
-    int crashesInGlfwInit = 0;
+    std::map<std::string, int> endings;
     for (int kill = 0; kill < kills; ++kill) {
         const milliseconds delay(moment(random));
         SCOPED_TRACE("kill " + std::to_string(kill) + ", " + std::to_string(delay.count()) +
                      " ms after the start (seed " + std::to_string(seed) + ")");
         auto desktop = startDesktop();
-        TollivaneRun run(*desktop, dir);
+        RunOptions options;
+        if (const char* preload = std::getenv("TOLLIVANE_LOSS_PRELOAD")) {
+            options.preload = {preload};
+        }
+        TollivaneRun run(*desktop, dir, options);
         std::this_thread::sleep_for(delay);
         const auto status = killAndWatchTheEnd(*desktop, run);
         if (!status) {
             continue;
         }
+        EXPECT_EQ(*status, 1) << run.process().stderrText();
+        expectOneErrorLineBesidesLibdecors(run.process().stderrText());
         const std::string& err = run.process().stderrText();
-        if (*status == SEGFAULT_STATUS && native && TOLLIVANE_GLFW_PICKS_PLATFORM &&
-            delay <= GLFW_INIT_CRASH_WINDOW && err.empty()) {
-            ++crashesInGlfwInit;  // GLFW's own, in glfwInit; the manual says so
-            continue;
-        }
-        EXPECT_EQ(*status, 1) << err;
-        e2e::expectOneErrorLine(err);
+        const auto line = err.rfind("Error: ");
+        ++endings[err.substr(line == std::string::npos ? 0 : line)];
     }
-    RecordProperty("crashes_in_glfwinit", std::to_string(crashesInGlfwInit));
+    // How the runs ended, for a measurement with many kills.
+    std::ostringstream summary;
+    for (const auto& [line, count] : endings) {
+        summary << count << " x " << line;
+    }
+    summary << "longest from the kill to the end: " << longestEnd.count() << " ms";
+    RecordProperty("endings", summary.str());
+    std::cout << "[ endings ] " << kills << " kills (" << (native ? "native" : "X11 or Xwayland")
+              << ")\n" << summary.str() << "\n";
 }
 
 TEST_P(DisplayLoss, WithStandardOutputBlockedItEndsAtOnceAndWhatThePipeHoldsStays)
