@@ -27,8 +27,8 @@ int waylandConnection = -1;
 int xConnection = -1;
 XErrorHandler xlibErrorHandler = nullptr;
 
-// A function of a library already in the process, or nothing: RTLD_NOLOAD
-// never loads one that is not.
+// A function of a library GLFW loaded for itself alone (libwayland-client,
+// RTLD_LOCAL), or nothing: RTLD_NOLOAD never loads one that is not there.
 template <typename Function> Function* loadedFunction(const char* library, const char* name)
 {
     void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
@@ -41,6 +41,15 @@ template <typename Function> Function* loadedFunction(const char* library, const
     dlclose(handle);
     return function;
 }
+
+// A function of a library in the process's global scope (Xlib, which the
+// GL libraries bring at start), or nothing: cheaper than opening it by name.
+template <typename Function> Function* globalFunction(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
+}
+
+bool xConnectionLostHandlerSet = false;
 
 // Xlib calls this on the main thread when the connection fails, and ends
 // the process itself if it returns: say it once, in the program's words.
@@ -66,9 +75,12 @@ int onXError(Display* display, XErrorEvent* error)
 // connection it makes later.
 void setXConnectionLostHandler()
 {
-    if (auto* set = loadedFunction<decltype(XSetIOErrorHandler)>("libX11.so.6",
-                                                                  "XSetIOErrorHandler")) {
+    if (xConnectionLostHandlerSet) {
+        return;
+    }
+    if (auto* set = globalFunction<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler")) {
         set(onXConnectionLost);
+        xConnectionLostHandlerSet = true;
     }
 }
 
@@ -106,14 +118,13 @@ void watchDisplayOnceConnected()
     }
 #endif
     // Looked up, not linked: a GLFW built for Wayland alone has none.
-    auto* xDisplayOf =
-        reinterpret_cast<Display* (*)()>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
+    auto* xDisplayOf = globalFunction<Display*()>("glfwGetX11Display");
     Display* x = xDisplayOf != nullptr ? xDisplayOf() : nullptr;
     if (x == nullptr) {
         return;
     }
     // Also under Xwayland, where the compositor takes its X server with it.
-    // Set again for a Xlib that GLFW loaded only now.
+    // Unless set already: for a Xlib that GLFW loaded only now.
     setXConnectionLostHandler();
     xConnection = ConnectionNumber(x);
     treatBrokenPipeOnAsDisplayLoss(xConnection, X_DISPLAY);
@@ -129,7 +140,7 @@ void watchDisplayConnection()
     if (xConnection < 0) {
         return;
     }
-    if (auto* set = loadedFunction<decltype(XSetErrorHandler)>("libX11.so.6", "XSetErrorHandler")) {
+    if (auto* set = globalFunction<decltype(XSetErrorHandler)>("XSetErrorHandler")) {
         xlibErrorHandler = set(onXError);
     }
 }
