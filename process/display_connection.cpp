@@ -18,6 +18,14 @@
 
 #include "display_loss.h"
 
+// Weak, and not linked: bound at start-up to the Xlib that the GL libraries
+// bring (and to GLFW's own X11 access), or null where there is none, at the
+// cost of one symbol each rather than a library opened by name.
+#pragma weak XSetIOErrorHandler
+#pragma weak XSetErrorHandler
+extern "C" Display* glfwGetX11Display();
+#pragma weak glfwGetX11Display
+
 namespace {
 
 const char* const X_DISPLAY = "X";
@@ -40,13 +48,6 @@ template <typename Function> Function* loadedFunction(const char* library, const
     // Still loaded by whoever loaded it first: this only undoes our count.
     dlclose(handle);
     return function;
-}
-
-// A function of a library in the process's global scope (Xlib, which the
-// GL libraries bring at start), or nothing: cheaper than opening it by name.
-template <typename Function> Function* globalFunction(const char* name)
-{
-    return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
 }
 
 bool xConnectionLostHandlerSet = false;
@@ -78,8 +79,8 @@ void setXConnectionLostHandler()
     if (xConnectionLostHandlerSet) {
         return;
     }
-    if (auto* set = globalFunction<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler")) {
-        set(onXConnectionLost);
+    if (&XSetIOErrorHandler != nullptr) {
+        XSetIOErrorHandler(onXConnectionLost);
         xConnectionLostHandlerSet = true;
     }
 }
@@ -117,9 +118,8 @@ void watchDisplayOnceConnected()
         return;
     }
 #endif
-    // Looked up, not linked: a GLFW built for Wayland alone has none.
-    auto* xDisplayOf = globalFunction<Display*()>("glfwGetX11Display");
-    Display* x = xDisplayOf != nullptr ? xDisplayOf() : nullptr;
+    // A GLFW built for Wayland alone has none.
+    Display* x = &glfwGetX11Display != nullptr ? glfwGetX11Display() : nullptr;
     if (x == nullptr) {
         return;
     }
@@ -140,8 +140,8 @@ void watchDisplayConnection()
     if (xConnection < 0) {
         return;
     }
-    if (auto* set = globalFunction<decltype(XSetErrorHandler)>("XSetErrorHandler")) {
-        xlibErrorHandler = set(onXError);
+    if (&XSetErrorHandler != nullptr) {
+        xlibErrorHandler = XSetErrorHandler(onXError);
     }
 }
 
