@@ -35,20 +35,22 @@ int waylandConnection = -1;
 int xConnection = -1;
 XErrorHandler xlibErrorHandler = nullptr;
 
-// A function of a library GLFW loaded for itself alone (libwayland-client,
-// RTLD_LOCAL), or nothing: RTLD_NOLOAD never loads one that is not there.
-template <typename Function> Function* loadedFunction(const char* library, const char* name)
+#if TOLLIVANE_GLFW_PICKS_PLATFORM
+// A function of the libwayland-client that GLFW loaded for itself alone
+// (RTLD_LOCAL), or nothing: RTLD_NOLOAD never loads it where it is not.
+template <typename Function> Function* waylandFunction(const char* name)
 {
-    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    void* handle = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) {
         return nullptr;
     }
     // POSIX guarantees a function's address survives this cast.
     auto* function = reinterpret_cast<Function*>(dlsym(handle, name));
-    // Still loaded by whoever loaded it first: this only undoes our count.
+    // Still loaded by GLFW: this only undoes our count.
     dlclose(handle);
     return function;
 }
+#endif
 
 bool xConnectionLostHandlerSet = false;
 
@@ -100,8 +102,7 @@ void watchDisplayOnceConnected()
 {
 #if TOLLIVANE_GLFW_PICKS_PLATFORM
     if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
-        auto* fdOf = loadedFunction<decltype(wl_display_get_fd)>("libwayland-client.so.0",
-                                                                  "wl_display_get_fd");
+        auto* fdOf = waylandFunction<decltype(wl_display_get_fd)>("wl_display_get_fd");
         if (fdOf == nullptr) {
             return;
         }

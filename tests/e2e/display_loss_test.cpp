@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -145,8 +144,8 @@ protected:
         const auto killed = Clock::now();
         desktop.killServer();
         const auto status = run.process().waitForExit(LOSS_TIMEOUT);
-        longestEnd = std::max(longestEnd, std::chrono::duration_cast<milliseconds>(
-                                              Clock::now() - killed));
+        longestEnd =
+            std::max(longestEnd, std::chrono::duration_cast<milliseconds>(Clock::now() - killed));
         EXPECT_TRUE(status.has_value())
             << "still running " << LOSS_TIMEOUT.count() << " ms after the display died, "
             << cpuTimeOf(pid).count() << " ms of processor time so far";
@@ -218,7 +217,8 @@ TEST_P(DisplayLoss, AtAnyMomentOfStartUpItEndsWithStatusOneAndOneErrorLine)
     summary << "longest from the kill to the end: " << longestEnd.count() << " ms";
     RecordProperty("endings", summary.str());
     std::cout << "[ endings ] " << kills << " kills (" << (native ? "native" : "X11 or Xwayland")
-              << ")\n" << summary.str() << "\n";
+              << ")\n"
+              << summary.str() << "\n";
 }
 
 TEST_P(DisplayLoss, WithStandardOutputBlockedItEndsAtOnceAndWhatThePipeHoldsStays)

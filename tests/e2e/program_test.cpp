@@ -118,7 +118,8 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
         e2e::expectOneErrorLine(run.process().stderrText());
         EXPECT_EQ(run.process().stderrText(),
                   std::string("Error: ") +
-                      (TOLLIVANE_GLFW_PICKS_PLATFORM ? failure.reasonFromGlfw34 : failure.reasonOnGlfw33) +
+                      (TOLLIVANE_GLFW_PICKS_PLATFORM ? failure.reasonFromGlfw34
+                                                     : failure.reasonOnGlfw33) +
                       "\n");
     }
 }
