@@ -319,17 +319,27 @@ TEST(DisplayLossDeathTest, ACrashBeforeTheConnectionIsKnownIsTheLossOfTheSocketT
         ::testing::ExitedWithCode(1), "^Error: lost the connection to the Wayland display\n$");
 }
 
-TEST(DisplayLossDeathTest, ACrashWithTheDisplayStillThereIsACrash)
+// The handler there before (the default's core dump, or a sanitizer's
+// report) stands for any crash that is not the display's.
+void onCrashBefore(int /*signal*/)
+{
+    const char text[] = "the crash handler before\n";
+    static_cast<void>(write(STDERR_FILENO, text, sizeof text - 1));
+    _exit(3);
+}
+
+TEST(DisplayLossDeathTest, ACrashWithTheDisplayStillThereGoesToTheHandlerBefore)
 {
     EXPECT_EXIT(
         {
+            std::signal(SIGSEGV, onCrashBefore);
             Connection connection;
             treatBrokenPipeOnAsDisplayLoss(connection.program(), "X");
             treatCrashOnAsDisplayLoss();
             readAnUnmappedPage();
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGSEGV), "^$");
+        ::testing::ExitedWithCode(3), "^the crash handler before\n$");
 }
 
 }  // namespace
