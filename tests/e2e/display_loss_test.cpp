@@ -247,7 +247,14 @@ TEST_P(DisplayLoss, WithStandardOutputBlockedItEndsAtOnceAndWhatThePipeHoldsStay
         }
         testing_support::movePointerThrough(run.display(), run.place().base, points);
         std::this_thread::sleep_for(milliseconds(100));
+        const int before = held;
         ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
+        if (held == before) {
+            // No line for a whole round: the desktop has not yet given the
+            // window the pointer (sway's Xwayland, now and then). A click,
+            // as a user's, gives it.
+            desktop->focus(run.place());
+        }
     }
     ASSERT_GE(held, 60000) << "standard output never filled the pipe";
     ASSERT_TRUE(run.process().running()) << run.process().stderrText();
