@@ -7,10 +7,6 @@
 #include <dlfcn.h>
 
 #include <GLFW/glfw3.h>
-#if TOLLIVANE_GLFW_PICKS_PLATFORM
-#define GLFW_EXPOSE_NATIVE_WAYLAND
-#include <GLFW/glfw3native.h>
-#endif
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -25,6 +21,14 @@
 #pragma weak XSetErrorHandler
 extern "C" Display* glfwGetX11Display();
 #pragma weak glfwGetX11Display
+
+// GLFW's Wayland access and libwayland's descriptor, declared here as GLFW's
+// and libwayland's headers do: only the connection's descriptor is wanted,
+// so the build needs neither library's development files.
+struct wl_display;
+extern "C" wl_display* glfwGetWaylandDisplay();
+#pragma weak glfwGetWaylandDisplay
+using WaylandFdOf = int(wl_display*);
 
 namespace {
 
@@ -102,8 +106,8 @@ void watchDisplayOnceConnected()
 {
 #if TOLLIVANE_GLFW_PICKS_PLATFORM
     if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
-        auto* fdOf = waylandFunction<decltype(wl_display_get_fd)>("wl_display_get_fd");
-        if (fdOf == nullptr) {
+        auto* fdOf = waylandFunction<WaylandFdOf>("wl_display_get_fd");
+        if (fdOf == nullptr || &glfwGetWaylandDisplay == nullptr) {
             return;
         }
         // Once libwayland has failed with events still queued, GLFW's poll
