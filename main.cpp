@@ -38,6 +38,7 @@ int failWithGlfwReason(const char* fallback)
     reportFailure(description != nullptr ? description : fallback);
     // Over a connection that has gone, GLFW's teardown can loop for good.
     if (!displayConnectionGone()) {
+        stopWatchingDisplay();
         glfwTerminate();
     }
     return 1;
@@ -109,6 +110,7 @@ int main()
         return 1;  // nothing left to tear down on a connection that is gone
     }
 
+    stopWatchingDisplay();
     glfwDestroyWindow(window);
     glfwTerminate();
     return finishStandardOutput();

@@ -150,6 +150,13 @@ void watchDisplayConnection()
     }
 }
 
+void stopWatchingDisplay()
+{
+    if (xConnection >= 0) {
+        stopHangupSignal(xConnection);
+    }
+}
+
 bool displayConnectionGone()
 {
     const int connection = waylandConnection >= 0 ? waylandConnection : xConnection;

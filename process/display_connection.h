@@ -16,6 +16,10 @@ void watchDisplayOnceConnected();
 // loss are the loss too (GLFW's own uses of that handler are over by then).
 void watchDisplayConnection();
 
+// Call before GLFW is torn down on purpose: closing the connection is then
+// the program's own doing, no loss.
+void stopWatchingDisplay();
+
 // Whether the known display connection has already gone. Tearing GLFW down
 // over a dead Wayland connection can loop for good: skip it then.
 bool displayConnectionGone();

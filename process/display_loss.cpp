@@ -205,6 +205,14 @@ void endProcessOnHangupSignal(int fd, const char* kind)
     }
 }
 
+void stopHangupSignal(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags & ~O_ASYNC);
+    }
+}
+
 void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind)
 {
     brokenPipeKind = kind;

@@ -30,6 +30,10 @@ void endProcessWhenHungUp(int fd, const char* kind);
 // that do notice a failed connection, but only once they get to it.
 void endProcessOnHangupSignal(int fd, const char* kind);
 
+// Ends what endProcessOnHangupSignal started, before the program closes the
+// connection itself: its own shutdown of the socket reads as a hangup.
+void stopHangupSignal(int fd);
+
 // A SIGPIPE once connection `fd` has hung up (a write to a server that has
 // gone) is the display's loss: reported once, status 1. With `fd` still -1
 // (the connection not yet made known), a SIGPIPE is the display's unless

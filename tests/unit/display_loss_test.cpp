@@ -324,8 +324,7 @@ TEST(DisplayLossDeathTest, ACrashBeforeTheConnectionIsKnownIsTheLossOfTheSocketT
 void onCrashBefore(int /*signal*/)
 {
     const char text[] = "the crash handler before\n";
-    static_cast<void>(write(STDERR_FILENO, text, sizeof text - 1));
-    _exit(3);
+    _exit(write(STDERR_FILENO, text, sizeof text - 1) > 0 ? 3 : 4);
 }
 
 TEST(DisplayLossDeathTest, ACrashWithTheDisplayStillThereGoesToTheHandlerBefore)
