@@ -28,7 +28,7 @@ extern "C" Display* glfwGetX11Display();
 struct wl_display;
 extern "C" wl_display* glfwGetWaylandDisplay();
 #pragma weak glfwGetWaylandDisplay
-using WaylandFdOf = int(wl_display*);
+using WaylandFdOf = int (*)(wl_display*);
 
 namespace {
 
@@ -42,14 +42,14 @@ XErrorHandler xlibErrorHandler = nullptr;
 #if TOLLIVANE_GLFW_PICKS_PLATFORM
 // A function of the libwayland-client that GLFW loaded for itself alone
 // (RTLD_LOCAL), or nothing: RTLD_NOLOAD never loads it where it is not.
-template <typename Function> Function* waylandFunction(const char* name)
+template <typename Function> Function waylandFunction(const char* name)
 {
     void* handle = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) {
         return nullptr;
     }
     // POSIX guarantees a function's address survives this cast.
-    auto* function = reinterpret_cast<Function*>(dlsym(handle, name));
+    auto function = reinterpret_cast<Function>(dlsym(handle, name));
     // Still loaded by GLFW: this only undoes our count.
     dlclose(handle);
     return function;
@@ -106,7 +106,7 @@ void watchDisplayOnceConnected()
 {
 #if TOLLIVANE_GLFW_PICKS_PLATFORM
     if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
-        auto* fdOf = waylandFunction<WaylandFdOf>("wl_display_get_fd");
+        int (*fdOf)(wl_display*) = waylandFunction<WaylandFdOf>("wl_display_get_fd");
         if (fdOf == nullptr || &glfwGetWaylandDisplay == nullptr) {
             return;
         }
