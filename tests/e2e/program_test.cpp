@@ -1,6 +1,5 @@
 // The real tollivane binary on a private Xvfb with openbox, driven by XTest.
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,17 +97,6 @@ struct StartupFailure {
     const char* reasonFromGlfw34;
 };
 
-// Whether the GLFW here, the one the program links, is 3.4 or later; the
-// build takes nothing before 3.3.
-bool glfwIs34OrLater()
-{
-    int major = 0;
-    int minor = 0;
-    int revision = 0;
-    glfwGetVersion(&major, &minor, &revision);
-    return major > 3 || (major == 3 && minor >= 4);
-}
-
 TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
 {
     const std::vector<StartupFailure> failures = {
@@ -130,7 +118,8 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
         e2e::expectOneErrorLine(run.process().stderrText());
         EXPECT_EQ(run.process().stderrText(),
                   std::string("Error: ") +
-                      (glfwIs34OrLater() ? failure.reasonFromGlfw34 : failure.reasonOnGlfw33) +
+                      (TOLLIVANE_GLFW_PICKS_PLATFORM ? failure.reasonFromGlfw34
+                                                     : failure.reasonOnGlfw33) +
                       "\n");
     }
 }

@@ -1,17 +1,15 @@
 // The parts the nested compositors share.
 #include "nested_compositor.h"
 
-#include <GLFW/glfw3.h>
-
 #include "x_window.h"
 
 namespace testing_support {
 
 NestedCompositor::Clients waylandClientsOfThisGlfw()
 {
-    const std::string version = glfwGetVersionString();
-    return version.find("Wayland") != std::string::npos ? NestedCompositor::Clients::Native
-                                                        : NestedCompositor::Clients::Xwayland;
+    // The GLFW that picks its platform at start-up speaks Wayland natively.
+    return TOLLIVANE_GLFW_PICKS_PLATFORM ? NestedCompositor::Clients::Native
+                                         : NestedCompositor::Clients::Xwayland;
 }
 
 NestedCompositor::NestedCompositor(Clients clients, const std::string& keymapLayout)
