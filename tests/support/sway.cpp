@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "scratch_dir.h"
 #include "x_window.h"
 
 namespace testing_support {
@@ -28,20 +29,100 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
-// A folder for sway's sockets that its user owns, mode 0700. Under root it
-// cannot live in the private session, which nobody else may enter.
-fs::path makeRuntimeFolder()
+// How sway is kept apart from every other X server on the machine. Its
+// Xwayland tries only displays :0 to :32, and skips each whose lock file in
+// /tmp names a live server, whatever network namespace it is in; with that
+// many servers about (other suites, other users' sessions) it finds none.
+// So where the kernel allows, sway runs in mount and network namespaces of
+// its own: a /tmp of its own with no X lock files in it (the folders of the
+// real /tmp bound in, so every path of the tests stays valid), and abstract
+// sockets of its own. The programs on it join those namespaces. A user
+// needs user namespaces for that (on since Debian 11); where they are
+// off, sway shares the machine's displays as any program does.
+std::vector<std::string> namespaceCommand()
 {
-    const fs::path base = runningAsRoot() ? fs::path("/tmp") : fs::temp_directory_path();
-    std::string pattern = (base / "tollivane-sway-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed for sway's runtime folder");
+    if (runningAsRoot()) {
+        return {"unshare", "--mount", "--net", "--propagation", "private"};
     }
-    if (runningAsRoot() && chown(pattern.c_str(), NOBODY, NOGROUP) != 0) {
+    return {"unshare", "--user", "--map-current-user", "--keep-caps",
+            "--mount", "--net",  "--propagation",      "private"};
+}
+
+bool namespacesWork()
+{
+    static const bool work = [] {
+        ProcessOptions probe;
+        probe.argv = namespaceCommand();
+        probe.argv.insert(probe.argv.end(),
+                          {"/bin/sh", "-c", "mount -t tmpfs tollivane /tmp"});
+        probe.out = probe.err = Stream::Discarded;
+        Process process(probe);
+        return process.waitForExit(milliseconds(10000)) == 0;
+    }();
+    return work;
+}
+
+// Run in the new namespaces, then the command in its arguments: a new
+// /tmp, the old one's folders bound into it (but X's own), the outer
+// server's socket, and sway's runtime folder where its user can reach it.
+// The old /tmp stays reachable as the working directory while the new one
+// covers it; mount -c keeps the relative paths relative to it.
+const char* const PRIVATE_TMP_SCRIPT = R"(set -e
+outer_socket=$1 runtime=$2 inside=$3
+shift 3
+cd /tmp
+mount -t tmpfs -o mode=1777 tollivane /tmp
+for entry in * .[!.]*; do
+    if [ -d "$entry" ] && [ ! -L "$entry" ] && [ "$entry" != .X11-unix ]; then
+        mkdir "/tmp/$entry" && mount -c --bind "$entry" "/tmp/$entry" || true
+    fi
+done
+mkdir -m 1777 /tmp/.X11-unix
+: >"/tmp/.X11-unix/$outer_socket"
+mount -c --bind ".X11-unix/$outer_socket" "/tmp/.X11-unix/$outer_socket"
+mkdir "$inside"
+mount -c --bind "$runtime" "$inside"
+cd /
+exec "$@" 2>"$inside/sway.log"
+)";
+
+// Where sway's runtime folder shows inside its namespaces.
+const char* const INSIDE_RUNTIME = "/tmp/tollivane-sway";
+
+// A folder for sway's sockets that its user owns, mode 0700: in the test
+// process's folder, but for root without namespaces, where nobody must be
+// able to reach it in /tmp (the process's folder lets in root alone).
+fs::path makeRuntimeFolder(bool isolated)
+{
+    fs::path folder;
+    if (runningAsRoot() && !isolated) {
+        std::string pattern = "/tmp/tollivane-sway-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed for sway's runtime folder");
+        }
+        folder = pattern;
+    } else {
+        folder = makeFolder("sway-");
+    }
+    if (runningAsRoot() && chown(folder.c_str(), NOBODY, NOGROUP) != 0) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
         throw std::runtime_error("cannot hand sway's runtime folder to nobody");
     }
-    return pattern;
+    return folder;
 }
+
+}  // namespace
+
+OwnedFolder::~OwnedFolder()
+{
+    if (!path.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+namespace {
 
 void writeOwned(const fs::path& path, const std::string& text)
 {
@@ -77,36 +158,47 @@ void collectViews(const Json& node, std::vector<Json>& views)
 }  // namespace
 
 Sway::Sway(const Options& options)
-    : NestedCompositor(options.clients, options.keymapLayout), runtime_(makeRuntimeFolder())
+    : NestedCompositor(options.clients, options.keymapLayout), isolated_(namespacesWork()),
+      runtime_(makeRuntimeFolder(isolated_)),
+      inside_(isolated_ ? fs::path(INSIDE_RUNTIME) : runtime_.path)
 {
-    runtimeFolder_ = runtime_.string();
+    runtimeFolder_ = inside_.string();
     // sway reads the key codes with the layout its configuration names, the
     // outer server's.
     const std::string xwayland = clients_ == Clients::Xwayland ? "enable" : "disable";
-    writeOwned(runtime_ / "config", "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
-                                        std::to_string(OUTPUT_HEIGHT) +
-                                        " position 0 0\n"
-                                        "input type:keyboard xkb_layout " +
-                                        options.keymapLayout +
-                                        "\n"
-                                        "xwayland " +
-                                        xwayland +
-                                        "\n"
-                                        "focus_follows_mouse no\n"
-                                        "default_border normal\n"
-                                        "for_window [title=\".*\"] floating enable\n");
+    writeOwned(runtime_.path / "config",
+               "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
+                   std::to_string(OUTPUT_HEIGHT) +
+                   " position 0 0\n"
+                   "input type:keyboard xkb_layout " +
+                   options.keymapLayout +
+                   "\n"
+                   "xwayland " +
+                   xwayland +
+                   "\n"
+                   "focus_follows_mouse no\n"
+                   "default_border normal\n"
+                   "for_window [title=\".*\"] floating enable\n");
     ProcessOptions process;
-    // Its log to a file: a pipe nobody reads could fill and stop it.
-    process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", (runtime_ / "sway.log").string()};
+    if (isolated_) {
+        process.argv = namespaceCommand();
+        process.argv.insert(process.argv.end(),
+                            {"/bin/sh", "-c", PRIVATE_TMP_SCRIPT, "sh",
+                             "X" + outer_.displayName().substr(1), runtime_.path.string(),
+                             inside_.string()});
+    } else {
+        // Its log to a file: a pipe nobody reads could fill and stop it.
+        process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", (inside_ / "sway.log").string()};
+    }
     if (runningAsRoot()) {
         process.argv.insert(process.argv.end(),
                             {"setpriv", "--reuid=" + std::to_string(NOBODY),
                              "--regid=" + std::to_string(NOGROUP), "--clear-groups"});
     }
-    process.argv.insert(process.argv.end(), {"sway", "--config", (runtime_ / "config").string()});
+    process.argv.insert(process.argv.end(), {"sway", "--config", (inside_ / "config").string()});
     process.setEnv = {{"DISPLAY", outer_.displayName()},
-                      {"XDG_RUNTIME_DIR", runtime_.string()},
-                      {"HOME", runtime_.string()},
+                      {"XDG_RUNTIME_DIR", inside_.string()},
+                      {"HOME", inside_.string()},
                       {"WLR_BACKENDS", "x11"},
                       {"WLR_RENDERER", "pixman"}};
     process.out = process.err = Stream::Discarded;
@@ -121,8 +213,19 @@ Sway::~Sway()
         sway_->waitForExit(milliseconds(3000));
         sway_.reset();
     }
-    std::error_code ignored;
-    fs::remove_all(runtime_, ignored);
+}
+
+std::vector<std::string> Sway::launchPrefix(const std::string& workingDirectory) const
+{
+    if (!isolated_) {
+        return {};
+    }
+    std::vector<std::string> prefix = {"nsenter", "--target", std::to_string(sway_->pid())};
+    if (!runningAsRoot()) {
+        prefix.insert(prefix.end(), {"--user", "--preserve-credentials"});
+    }
+    prefix.insert(prefix.end(), {"--mount", "--net", "--wd=" + workingDirectory});
+    return prefix;
 }
 
 void Sway::waitUntilReady()
@@ -134,7 +237,7 @@ void Sway::waitUntilReady()
             throw std::runtime_error("sway ended at start-up:\n" + log());
         }
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(runtime_, ignored)) {
+        for (const auto& entry : fs::directory_iterator(runtime_.path, ignored)) {
             const std::string name = entry.path().filename().string();
             if (entry.is_socket() && name.rfind("wayland-", 0) == 0) {
                 socket_ = name;
@@ -154,14 +257,14 @@ void Sway::waitUntilReady()
     if (clients_ == Clients::Xwayland) {
         // sway gives its own children the Xwayland display; ask one, again
         // now and then: early on, sway may not have it yet.
-        const fs::path answer = runtime_ / "display";
+        const fs::path answer = runtime_.path / "display";
         auto asked = Clock::now() - milliseconds(1000);
         while (readFile(answer).empty()) {
             if (Clock::now() >= deadline) {
                 throw std::runtime_error("sway named no Xwayland display within 30 s:\n" + log());
             }
             if (Clock::now() - asked >= milliseconds(1000)) {
-                swaymsg({"exec", "printenv DISPLAY > " + answer.string()});
+                swaymsg({"exec", "printenv DISPLAY > " + (inside_ / "display").string()});
                 asked = Clock::now();
             }
             std::this_thread::sleep_for(milliseconds(20));
@@ -171,7 +274,7 @@ void Sway::waitUntilReady()
         if (runningAsRoot()) {
             // Xwayland lets in its own user's clients alone, and sway's user
             // is nobody: let the tests' user in too, as that user.
-            const fs::path granted = runtime_ / "granted";
+            const fs::path granted = runtime_.path / "granted";
             asked = Clock::now() - milliseconds(1000);
             while (!fs::exists(granted)) {
                 if (Clock::now() >= deadline) {
@@ -179,7 +282,8 @@ void Sway::waitUntilReady()
                                              log());
                 }
                 if (Clock::now() - asked >= milliseconds(1000)) {
-                    swaymsg({"exec", "xhost +si:localuser:root && touch " + granted.string()});
+                    swaymsg({"exec", "xhost +si:localuser:root && touch " +
+                                         (inside_ / "granted").string()});
                     asked = Clock::now();
                 }
                 std::this_thread::sleep_for(milliseconds(20));
@@ -200,7 +304,7 @@ std::string Sway::swaymsg(const std::vector<std::string>& arguments)
 
 std::string Sway::log() const
 {
-    return readFile(runtime_ / "sway.log");
+    return readFile(runtime_.path / "sway.log");
 }
 
 std::optional<Json> Sway::windowNode(pid_t pid)

@@ -5,7 +5,8 @@
 // its title, size, app id and pid.
 //
 // sway refuses to run as root: under root it runs as `nobody`, in a
-// runtime folder of that user's own.
+// runtime folder of that user's own. It runs in namespaces of its own
+// where it can (sway.cpp says why), and its programs with it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -14,12 +15,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json.h"
 #include "nested_compositor.h"
 #include "process.h"
 
 namespace testing_support {
+
+// A folder removed with all it holds when this goes, even when the object
+// it belongs to never finished starting.
+struct OwnedFolder {
+    explicit OwnedFolder(std::filesystem::path folder) : path(std::move(folder)) {}
+    ~OwnedFolder();
+    OwnedFolder(const OwnedFolder&) = delete;
+    OwnedFolder& operator=(const OwnedFolder&) = delete;
+
+    std::filesystem::path path;
+};
 
 class Sway : public NestedCompositor {
 public:
@@ -37,6 +51,8 @@ public:
     // `swaymsg [pid=N] kill`: the close a user asks for with sway's own key.
     void requestClose(const WindowPlace& place, pid_t pid) override;
     void killServer() override;
+    // nsenter into sway's namespaces, where it has them.
+    std::vector<std::string> launchPrefix(const std::string& workingDirectory) const override;
 
     // What sway has written to its log so far.
     std::string log() const;
@@ -49,7 +65,11 @@ private:
     // The tree node of process `pid`'s window, if sway shows one.
     std::optional<Json> windowNode(pid_t pid);
 
-    std::filesystem::path runtime_;
+    bool isolated_;
+    // sway's runtime folder as the tests see it, and as sway and its
+    // programs do (in its namespaces: a path its user can reach).
+    OwnedFolder runtime_;
+    std::filesystem::path inside_;
     std::string ipcSocket_;
     std::unique_ptr<Process> sway_;
 };

@@ -46,6 +46,10 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     }
     process.workingDirectory =
         options.workingDirectory.empty() ? dir.path().string() : options.workingDirectory;
+    if (options.withDisplay) {
+        auto prefix = desktop.launchPrefix(process.workingDirectory);
+        process.argv.insert(process.argv.begin(), prefix.begin(), prefix.end());
+    }
     // Without a display the program still has the private session, as a
     // program started outside any desktop session has none of its own.
     if (options.withDisplay) {
