@@ -143,16 +143,32 @@ std::string readFile(const fs::path& path)
 }
 
 // Every window node of the tree, tiled or floating, in order.
-void collectViews(const Json& node, std::vector<Json>& views)
+void collectViews(const nlohmann::json& node, std::vector<nlohmann::json>& views)
 {
-    if (node["pid"].kind() == Json::Kind::Number) {
+    if (node.contains("pid") && node["pid"].is_number()) {
         views.push_back(node);
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
-        for (const Json& child : node[children].array()) {
-            collectViews(child, views);
+        if (node.contains(children)) {
+            for (const auto& child : node[children]) {
+                collectViews(child, views);
+            }
         }
     }
+}
+
+int integer(const nlohmann::json& value)
+{
+    return static_cast<int>(value.get<double>());
+}
+
+// A string member, or nothing where the node has none (or null).
+std::optional<std::string> text(const nlohmann::json& node, const char* name)
+{
+    if (node.contains(name) && node[name].is_string()) {
+        return node[name].get<std::string>();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -307,12 +323,12 @@ std::string Sway::log() const
     return readFile(runtime_.path / "sway.log");
 }
 
-std::optional<Json> Sway::windowNode(pid_t pid)
+std::optional<nlohmann::json> Sway::windowNode(pid_t pid)
 {
-    std::vector<Json> views;
-    collectViews(Json::parse(swaymsg({"-t", "get_tree"})), views);
-    for (const Json& view : views) {
-        if (static_cast<pid_t>(view["pid"].number()) == pid) {
+    std::vector<nlohmann::json> views;
+    collectViews(nlohmann::json::parse(swaymsg({"-t", "get_tree"})), views);
+    for (const auto& view : views) {
+        if (view["pid"].get<pid_t>() == pid) {
             return view;
         }
     }
@@ -328,14 +344,12 @@ std::optional<WindowPlace> Sway::findWindow(pid_t pid, milliseconds timeout,
     std::optional<WindowPlace> last;
     int steady = 0;
     while (Clock::now() < deadline && keepWaiting()) {
-        if (const auto node = windowNode(pid); node && (*node)["visible"].boolean()) {
-            const Json& rect = (*node)["rect"];
-            const Json& inner = (*node)["window_rect"];
-            const WindowPlace place{output_,
-                                    static_cast<int>(rect["x"].number() + inner["x"].number()),
-                                    static_cast<int>(rect["y"].number() + inner["y"].number()),
-                                    static_cast<int>(inner["width"].number()),
-                                    static_cast<int>(inner["height"].number())};
+        if (const auto node = windowNode(pid); node && node->value("visible", false)) {
+            const auto& rect = (*node)["rect"];
+            const auto& inner = (*node)["window_rect"];
+            const WindowPlace place{output_, integer(rect["x"]) + integer(inner["x"]),
+                                    integer(rect["y"]) + integer(inner["y"]),
+                                    integer(inner["width"]), integer(inner["height"])};
             const bool same = last && last->x == place.x && last->y == place.y &&
                               last->width == place.width && last->height == place.height;
             steady = same && place.width > 0 ? steady + 1 : 0;
@@ -356,17 +370,17 @@ std::optional<WindowFacts> Sway::describeWindow(pid_t pid)
         return std::nullopt;
     }
     WindowFacts facts;
-    facts.title = (*node)["name"].string();
-    facts.width = static_cast<int>((*node)["window_rect"]["width"].number());
-    facts.height = static_cast<int>((*node)["window_rect"]["height"].number());
+    facts.title = text(*node, "name").value_or("");
+    facts.width = integer((*node)["window_rect"]["width"]);
+    facts.height = integer((*node)["window_rect"]["height"]);
     // A native window's app_id; an X window's class and instance.
-    if ((*node)["app_id"].kind() == Json::Kind::String) {
-        facts.appId = (*node)["app_id"].string();
-    }
-    const Json& properties = (*node)["window_properties"];
-    if (properties["class"].kind() == Json::Kind::String) {
-        facts.appId = properties["class"].string();
-        facts.instance = properties["instance"].string();
+    facts.appId = text(*node, "app_id");
+    if (node->contains("window_properties")) {
+        const auto& properties = (*node)["window_properties"];
+        if (const auto className = text(properties, "class")) {
+            facts.appId = className;
+            facts.instance = text(properties, "instance");
+        }
     }
     return facts;
 }

@@ -11,6 +11,8 @@
 
 #include <X11/Xlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
 #include "nested_compositor.h"
 #include "process.h"
 
@@ -63,7 +64,7 @@ public:
 private:
     void waitUntilReady();
     // The tree node of process `pid`'s window, if sway shows one.
-    std::optional<Json> windowNode(pid_t pid);
+    std::optional<nlohmann::json> windowNode(pid_t pid);
 
     bool isolated_;
     // sway's runtime folder as the tests see it, and as sway and its
