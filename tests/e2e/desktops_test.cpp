@@ -61,6 +61,16 @@ const DesktopRow PACED_ROWS[] = {
 
 class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
 protected:
+    void SetUp() override
+    {
+        if (GetParam().kind == Kind::Sway &&
+            !testing_support::Sway::xwaylandFindsADisplay(
+                testing_support::waylandClientsOfThisGlfw())) {
+            GTEST_SKIP() << "sway's Xwayland tries only :0 to :32, all held by other servers "
+                            "here, and without user namespaces sway cannot have its own";
+        }
+    }
+
     std::unique_ptr<Desktop> startDesktop(const std::string& layout = "us")
     {
         const auto clients = testing_support::waylandClientsOfThisGlfw();

@@ -1,8 +1,14 @@
 // Starting sway for the tests and reading its tree.
 #include "sway.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 
 #include <csignal>
 #include <cstdlib>
@@ -60,6 +66,31 @@ bool namespacesWork()
         return process.waitForExit(milliseconds(10000)) == 0;
     }();
     return work;
+}
+
+// Whether display :N is free for an Xwayland here, as wlroots judges it: no
+// lock file of a live server, and its abstract socket not bound.
+bool displayFree(int number)
+{
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (FILE* file = std::fopen(lock.c_str(), "re")) {
+        int holder = 0;
+        const bool read = std::fscanf(file, "%d", &holder) == 1;
+        std::fclose(file);
+        if (!read || kill(holder, 0) == 0 || errno != ESRCH) {
+            return false;
+        }
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    const bool bound =
+        bind(fd, reinterpret_cast<const sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    close(fd);
+    return bound;
 }
 
 // Run in the new namespaces, then the command in its arguments: a new
@@ -172,6 +203,19 @@ std::optional<std::string> text(const nlohmann::json& node, const char* name)
 }
 
 }  // namespace
+
+bool Sway::xwaylandFindsADisplay(Clients clients)
+{
+    if (clients == Clients::Native || namespacesWork()) {
+        return true;
+    }
+    for (int number = 0; number <= LAST_XWAYLAND_DISPLAY; ++number) {
+        if (displayFree(number)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Sway::Sway(const Options& options)
     : NestedCompositor(options.clients, options.keymapLayout), isolated_(namespacesWork()),

@@ -46,6 +46,13 @@ public:
     explicit Sway(const Options& options);
     ~Sway() override;
 
+    // The last display sway's Xwayland tries, counting from :0.
+    static constexpr int LAST_XWAYLAND_DISPLAY = 32;
+    // Whether sway's Xwayland would find a display now: always in sway's
+    // own namespaces; outside them (a user without user namespaces) only
+    // while one of :0 to :32 is free on the machine.
+    static bool xwaylandFindsADisplay(Clients clients);
+
     std::optional<WindowPlace> findWindow(pid_t pid, milliseconds timeout,
                                           const std::function<bool()>& keepWaiting) override;
     std::optional<WindowFacts> describeWindow(pid_t pid) override;
