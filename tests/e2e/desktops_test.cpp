@@ -63,9 +63,8 @@ class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
 protected:
     void SetUp() override
     {
-        if (GetParam().kind == Kind::Sway &&
-            !testing_support::Sway::xwaylandFindsADisplay(
-                testing_support::waylandClientsOfThisGlfw())) {
+        if (GetParam().kind == Kind::Sway && !testing_support::Sway::xwaylandFindsADisplay(
+                                                 testing_support::waylandClientsOfThisGlfw())) {
             GTEST_SKIP() << "sway's Xwayland tries only :0 to :32, all held by other servers "
                             "here, and without user namespaces sway cannot have its own";
         }

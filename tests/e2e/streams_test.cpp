@@ -50,8 +50,7 @@ TEST_F(StandardStreams, AClosedOrFailingStreamIsNoObstacleEitherWayOut)
          ""},
         {"stdin closed, Escape", true, Stream::Captured, TollivaneRun::Quit::Escape, 0, ""},
         {"stdout failing, the window manager closes", false, Stream::Full,
-         TollivaneRun::Quit::WindowManager, 1,
-         "Error: standard output: No space left on device\n"},
+         TollivaneRun::Quit::WindowManager, 1, "Error: standard output: No space left on device\n"},
     };
     dir.addShippedShaders();
     for (const auto& c : cases) {

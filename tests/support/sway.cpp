@@ -59,8 +59,7 @@ bool namespacesWork()
     static const bool work = [] {
         ProcessOptions probe;
         probe.argv = namespaceCommand();
-        probe.argv.insert(probe.argv.end(),
-                          {"/bin/sh", "-c", "mount -t tmpfs tollivane /tmp"});
+        probe.argv.insert(probe.argv.end(), {"/bin/sh", "-c", "mount -t tmpfs tollivane /tmp"});
         probe.out = probe.err = Stream::Discarded;
         Process process(probe);
         return process.waitForExit(milliseconds(10000)) == 0;
@@ -226,26 +225,24 @@ Sway::Sway(const Options& options)
     // sway reads the key codes with the layout its configuration names, the
     // outer server's.
     const std::string xwayland = clients_ == Clients::Xwayland ? "enable" : "disable";
-    writeOwned(runtime_.path / "config",
-               "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
-                   std::to_string(OUTPUT_HEIGHT) +
-                   " position 0 0\n"
-                   "input type:keyboard xkb_layout " +
-                   options.keymapLayout +
-                   "\n"
-                   "xwayland " +
-                   xwayland +
-                   "\n"
-                   "focus_follows_mouse no\n"
-                   "default_border normal\n"
-                   "for_window [title=\".*\"] floating enable\n");
+    writeOwned(runtime_.path / "config", "output * resolution " + std::to_string(OUTPUT_WIDTH) +
+                                             "x" + std::to_string(OUTPUT_HEIGHT) +
+                                             " position 0 0\n"
+                                             "input type:keyboard xkb_layout " +
+                                             options.keymapLayout +
+                                             "\n"
+                                             "xwayland " +
+                                             xwayland +
+                                             "\n"
+                                             "focus_follows_mouse no\n"
+                                             "default_border normal\n"
+                                             "for_window [title=\".*\"] floating enable\n");
     ProcessOptions process;
     if (isolated_) {
         process.argv = namespaceCommand();
-        process.argv.insert(process.argv.end(),
-                            {"/bin/sh", "-c", PRIVATE_TMP_SCRIPT, "sh",
-                             "X" + outer_.displayName().substr(1), runtime_.path.string(),
-                             inside_.string()});
+        process.argv.insert(process.argv.end(), {"/bin/sh", "-c", PRIVATE_TMP_SCRIPT, "sh",
+                                                 "X" + outer_.displayName().substr(1),
+                                                 runtime_.path.string(), inside_.string()});
     } else {
         // Its log to a file: a pipe nobody reads could fill and stop it.
         process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", (inside_ / "sway.log").string()};

@@ -15,8 +15,7 @@ namespace {
 
 int reportLostConnection(Display* display)
 {
-    std::fprintf(stderr, "the test harness lost its X connection to %s\n",
-                 DisplayString(display));
+    std::fprintf(stderr, "the test harness lost its X connection to %s\n", DisplayString(display));
     return 0;
 }
 
