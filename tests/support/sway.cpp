@@ -281,7 +281,9 @@ std::vector<std::string> Sway::launchPrefix(const std::string& workingDirectory)
     if (!runningAsRoot()) {
         prefix.insert(prefix.end(), {"--user", "--preserve-credentials"});
     }
-    prefix.insert(prefix.end(), {"--mount", "--net", "--wd=" + workingDirectory});
+    // --root: sway's own, which a chroot's mount namespace would otherwise
+    // not give (setns puts a process at the namespace's real root).
+    prefix.insert(prefix.end(), {"--mount", "--net", "--root", "--wd=" + workingDirectory});
     return prefix;
 }
 
