@@ -22,9 +22,10 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # (hardening-check), desktop-file-utils and appstream check the package;
 # dex and xterm start its menu entry as a desktop would; weston (with
 # Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
-# desktops; xhost lets the tests into the Xwayland of sway's own user.
-TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev man-db
+# desktops; xhost lets the tests into the Xwayland of sway's own user;
+# nlohmann-json3-dev reads sway's tree.
+TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev nlohmann-json3-dev xvfb xauth openbox
+               x11-xkb-utils xkb-data libx11-dev libxtst-dev man-db
                lintian devscripts desktop-file-utils appstream dex xterm
                weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils)
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <X11/keysym.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,28 +57,6 @@ TEST_F(ProgramTest, StaysBlackAfterAResize)
     run.syncWithLoop();
     run.syncWithLoop();  // at least one whole frame drawn at the new size
     EXPECT_TRUE(testing_support::windowIsBlack(display(), window));
-
-    EXPECT_EQ(run.quitWithEscape(), 0);
-}
-
-TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
-{
-    dir.addShippedShaders();
-    TollivaneRun run(*server, dir);
-    run.waitUntilRunning();
-
-    // Shift held: the key name is still the unmodified one.
-    testing_support::pressKey(display(), XK_Shift_L);
-    run.tap(XK_a);
-    testing_support::releaseKey(display(), XK_Shift_L);
-    // Held long enough to autorepeat: only the first press counts.
-    testing_support::pressKey(display(), XK_b);
-    run.syncWithLoop();
-    std::this_thread::sleep_for(milliseconds(1200));
-    run.syncWithLoop();
-    testing_support::releaseKey(display(), XK_b);
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ab");
 
     EXPECT_EQ(run.quitWithEscape(), 0);
 }

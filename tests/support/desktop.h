@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "session.h"
@@ -78,6 +79,12 @@ public:
     // (with the Xwayland it started).
     virtual void killServer() = 0;
 
+    // The command a program is started through to reach this desktop, with
+    // `workingDirectory` as its own; none where it runs as it is.
+    virtual std::vector<std::string> launchPrefix(const std::string& /*workingDirectory*/) const
+    {
+        return {};
+    }
     // Whether programs join it as native Wayland clients.
     virtual bool nativeWayland() const { return false; }
 };
