@@ -276,7 +276,7 @@ TEST_P(OnEachDesktopAndPace, EveryLetterIsKeptAtTheDesktopsPace)
 // A press that comes after Escape in the same poll is never acted on, even
 // though presses that share a poll are acted on early, one by one: "a",
 // Escape and Enter struck together end the program with nothing printed.
-TEST_P(OnEachDesktop, APressAfterEscapeInTheSamePollIsNeverActedOn)
+TEST_P(OnEachDesktopAndPace, APressAfterEscapeInTheSamePollIsNeverActedOn)
 {
     auto desktop = startDesktop();
     dir.addShippedShaders();
