@@ -113,14 +113,16 @@ bool processGroupGone(pid_t group)
 
 class DisplayLoss : public ::testing::TestWithParam<Row> {
 protected:
-    std::unique_ptr<Desktop> startDesktop()
+    // On X11 the window manager has no part in how a loss at start-up is
+    // met, and each start-up kill needs a new server: there it is left out.
+    std::unique_ptr<Desktop> startDesktop(testing_support::XServer::WindowManager windowManager =
+                                              testing_support::XServer::WindowManager::Openbox)
     {
         const auto clients = testing_support::waylandClientsOfThisGlfw();
         std::unique_ptr<Desktop> desktop;
         switch (GetParam().kind) {
         case Kind::X11:
-            desktop = std::make_unique<testing_support::XServer>(
-                testing_support::XServer::WindowManager::Openbox);
+            desktop = std::make_unique<testing_support::XServer>(windowManager);
             break;
         case Kind::Weston:
             desktop = std::make_unique<testing_support::Weston>(
@@ -192,7 +194,7 @@ TEST_P(DisplayLoss, AtAnyMomentOfStartUpItEndsWithStatusOneAndOneErrorLine)
         const milliseconds delay(moment(random));
         SCOPED_TRACE("kill " + std::to_string(kill) + ", " + std::to_string(delay.count()) +
                      " ms after the start (seed " + std::to_string(seed) + ")");
-        auto desktop = startDesktop();
+        auto desktop = startDesktop(testing_support::XServer::WindowManager::Absent);
         RunOptions options;
         if (const char* preload = std::getenv("TOLLIVANE_LOSS_PRELOAD")) {
             options.preload = {preload};
