@@ -13,11 +13,14 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # (hardening-check), desktop-file-utils and appstream check the package;
 # dex and xterm start its menu entry as a desktop would; weston (with
 # Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
-# desktops; xhost lets the tests into the Xwayland of sway's own user.
+# desktops; xhost lets the tests into the Xwayland of sway's own user;
+# kwin-wayland is KDE's, driven through its scripting interface on a session
+# bus of its own (dbus-daemon, and gdbus from libglib2.0-bin).
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
                libx11-dev libxtst-dev dpkg-dev file man-db
                lintian devscripts desktop-file-utils appstream dex xterm
-               weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils)
+               weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
+               kwin-wayland dbus-daemon libglib2.0-bin)
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package
 # has this name on Debian 12 and 13 alike).
 FUZZ_PACKAGES=(clang libclang-rt-dev)

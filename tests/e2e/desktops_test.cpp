@@ -2,7 +2,7 @@
 // rows: X11 with openbox, at the pace the X server allows (about 1000
 // frames a second on software GL), held to a display's 60 Hz, and at 60 Hz
 // with now and then a frame that takes two, as compositors pace; weston;
-// and sway. On a Wayland desktop the program is a native client where the
+// sway; and KDE Plasma's kwin_wayland. On a Wayland desktop the program is a native client where the
 // GLFW it is built with speaks Wayland (3.4 and later), and an X client of
 // the compositor's Xwayland where it does not (3.3). Each case is written
 // once; where desktops differ, the row, or the desktop itself, says how.
@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "kwin.h"
 #include "sway.h"
 #include "tollivane_run.h"
 #include "weston.h"
@@ -34,7 +35,7 @@ constexpr milliseconds EXIT_TIMEOUT(10000);
 // Losing the display ends the program within this, idle or mid-input.
 constexpr milliseconds LOSS_TIMEOUT(2000);
 
-enum class Kind { X11, Weston, Sway };
+enum class Kind { X11, Weston, Sway, Kwin };
 
 using Pace = RunOptions::Pace;
 
@@ -52,6 +53,7 @@ const DesktopRow DESKTOPS[] = {
     {"x11_openbox_at_uneven_60hz", Kind::X11, Pace::At60HzUneven},
     {"weston", Kind::Weston, Pace::XServers},
     {"sway", Kind::Sway, Pace::XServers},
+    {"kwin", Kind::Kwin, Pace::XServers},
 };
 
 class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
@@ -76,6 +78,10 @@ protected:
         case Kind::Sway:
             desktop = std::make_unique<testing_support::Sway>(
                 testing_support::Sway::Options{clients, layout});
+            break;
+        case Kind::Kwin:
+            desktop = std::make_unique<testing_support::Kwin>(
+                testing_support::Kwin::Options{clients, layout});
             break;
         }
         native = desktop->nativeWayland();
