@@ -97,13 +97,14 @@ std::optional<std::pair<std::string, std::string>> xwaylandOf(pid_t parent)
 
 // Lists every window with what the tests read of it, one JSON object a
 // line after the marker, then the marker alone. KWin 5 calls the list
-// clientList, KWin 6 windowList; KWin 6 tells the content's rectangle
-// apart from the frame's.
+// clientList, KWin 6 windowList. The content is the buffer's rectangle:
+// a title bar the client draws itself (libdecor's) is outside it, in a
+// surface of its own.
 const char* LISTING = R"(
 var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
-    var g = w.clientGeometry ? w.clientGeometry : w.frameGeometry;
+    var g = w.bufferGeometry;
     print(MARKER + " " + JSON.stringify({pid: w.pid, caption: w.caption,
         desktopFileName: w.desktopFileName ? w.desktopFileName : "",
         x: g.x, y: g.y, width: g.width, height: g.height}));
