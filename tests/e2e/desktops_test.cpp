@@ -221,22 +221,22 @@ double measureSwapRate(const std::string& countFile, milliseconds span)
 // let go 30 ms after its own press, so keys overlap, with nothing waiting
 // for the program's frames. At 60 frames a second, and at a compositor's
 // uneven pace above all, one poll often holds two presses.
-void typeTheAlphabetTwentyMillisecondsApart(Display* display)
+void typeTheAlphabetTwentyMillisecondsApart(TollivaneRun& run)
 {
     constexpr milliseconds STEP(10);
     for (char c = 'a'; c <= 'z'; ++c) {
-        testing_support::pressKey(display, XK_a + static_cast<unsigned long>(c - 'a'));
+        run.sendKeys({{XK_a + static_cast<unsigned long>(c - 'a'), true}});
         std::this_thread::sleep_for(STEP);
         if (c > 'a') {
-            testing_support::releaseKey(display, XK_a + static_cast<unsigned long>(c - 'a' - 1));
+            run.sendKeys({{XK_a + static_cast<unsigned long>(c - 'a' - 1), false}});
         }
         std::this_thread::sleep_for(STEP);
     }
-    testing_support::releaseKey(display, XK_z);
+    run.sendKeys({{XK_z, false}});
     std::this_thread::sleep_for(STEP);
-    testing_support::pressKey(display, XK_Return);
+    run.sendKeys({{XK_Return, true}});
     std::this_thread::sleep_for(STEP);
-    testing_support::releaseKey(display, XK_Return);
+    run.sendKeys({{XK_Return, false}});
 }
 
 TEST_P(OnEachDesktop, EveryLetterIsKeptAtTheDesktopsPace)
@@ -255,7 +255,7 @@ TEST_P(OnEachDesktop, EveryLetterIsKeptAtTheDesktopsPace)
         EXPECT_LT(rate, 75.0) << "nothing paces the swaps";
     }
 
-    typeTheAlphabetTwentyMillisecondsApart(run.display());
+    typeTheAlphabetTwentyMillisecondsApart(run);
     EXPECT_EQ(run.nextTypedLine(), "abcdefghijklmnopqrstuvwxyz");
     // The same kinds of overlap, each batch of events in one poll.
     e2e::expectTypingAtDesktopPace(run);
@@ -291,15 +291,14 @@ TEST_P(OnEachDesktop, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
         caseDir.addShippedShaders();
         TollivaneRun run(*desktop, caseDir, paced());
         run.waitUntilRunning();
-        Display* display = run.display();
         // Sent without waiting: plenty still queued, on its way or being
         // handled when the server goes.
         if (input == Input::PointerMoving) {
             std::vector<testing_support::Point> points;
             for (int i = 0; i < 2000; ++i) {
-                points.push_back({run.place().x + 5 + (i * 7) % 960, run.place().y + 5 + i % 520});
+                points.push_back({5 + (i * 7) % 960, 5 + i % 520});
             }
-            testing_support::movePointerThrough(display, run.place().base, points);
+            run.movePointerThrough(points);
         } else if (input == Input::KeysTyped) {
             std::vector<testing_support::KeyEvent> keys;
             for (int i = 0; i < 200; ++i) {
@@ -307,7 +306,7 @@ TEST_P(OnEachDesktop, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
                 keys.push_back({key, true});
                 keys.push_back({key, false});
             }
-            testing_support::sendKeys(display, keys);
+            run.sendKeys(keys);
         }
         desktop->killServer();
         const auto status = run.process().waitForExit(LOSS_TIMEOUT);

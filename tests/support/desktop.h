@@ -1,7 +1,8 @@
 // What an end-to-end test needs of a desktop, whichever kind it is: an X
-// server with a window manager, or a Wayland compositor nested in one.
-// Input always goes in through XTest on an X server of the tests' own, and
-// pixels are read back from it, so one harness drives every kind.
+// server with a window manager, a Wayland compositor nested in one, or a
+// headless one. By default input goes in through XTest on an X server of
+// the tests' own, and pixels are read back from it; a desktop without one
+// gives input and pixels its own way.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "session.h"
@@ -38,6 +40,16 @@ struct WindowFacts {
     // instance, where the desktop tells them.
     std::optional<std::string> appId;
     std::optional<std::string> instance;
+};
+
+struct Point {
+    int x;
+    int y;
+};
+
+struct KeyEvent {
+    unsigned long keysym;
+    bool down;
 };
 
 class Desktop {
@@ -77,6 +89,20 @@ public:
     // The display server dies at once: the X server, or the compositor
     // (with the Xwayland it started).
     virtual void killServer() = 0;
+
+    // Key events, by keysym on the desktop's layout, sent in one batch with
+    // no round trip in between, so that they reach the program together.
+    virtual void sendKeys(const std::vector<KeyEvent>& events);
+
+    // The pointer through every point in turn, in one batch; the points are
+    // in the coordinates of `place.base`, where the content is at place.x,
+    // place.y.
+    virtual void movePointerThrough(const WindowPlace& place, const std::vector<Point>& points);
+
+    // Whether the content shows black now: a frame has been presented and
+    // nothing else drawn. Nothing where the tests cannot see the desktop's
+    // pixels.
+    virtual std::optional<bool> showsBlack(const WindowPlace& place);
 
     // Whether programs join it as native Wayland clients.
     virtual bool nativeWayland() const { return false; }

@@ -26,10 +26,14 @@ Environment NestedCompositor::clientEnvironment() const
     // prints nine lines on standard error for each client of a pixman
     // compositor (no render node to open, no Vulkan for zink) before it
     // falls back to llvmpipe, the renderer this variable picks at once.
+    // libdecor's gtk plugin, the one GNOME's packages bring, looks for the
+    // accessibility bus of a desktop session, which the tests' session
+    // lacks, and says so on standard error unless told not to look.
     Environment environment = {{"WAYLAND_DISPLAY", socket_},
                                {"XDG_SESSION_TYPE", "wayland"},
                                {"XDG_RUNTIME_DIR", runtimeFolder_},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"NO_AT_BRIDGE", "1"}};
     if (clients_ == Clients::Xwayland) {
         environment.emplace_back("DISPLAY", xwaylandDisplay_);
     }
