@@ -15,12 +15,15 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
 # desktops; xhost lets the tests into the Xwayland of sway's own user;
 # kwin-wayland is KDE's, driven through its scripting interface on a session
-# bus of its own (dbus-daemon, and gdbus from libglib2.0-bin).
+# bus of its own (dbus-daemon, and gdbus from libglib2.0-bin); mutter is
+# GNOME's, driven through its RemoteDesktop interface from python3-gi with
+# PipeWire beside it, its key codes worked out with libxkbcommon-dev.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
                libx11-dev libxtst-dev dpkg-dev file man-db
                lintian devscripts desktop-file-utils appstream dex xterm
                weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
-               kwin-wayland dbus-daemon libglib2.0-bin)
+               kwin-wayland dbus-daemon libglib2.0-bin
+               mutter pipewire python3-gi gir1.2-glib-2.0 libxkbcommon-dev pkgconf)
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package
 # has this name on Debian 12 and 13 alike).
 FUZZ_PACKAGES=(clang libclang-rt-dev)

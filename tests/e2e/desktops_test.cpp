@@ -2,7 +2,7 @@
 // rows: X11 with openbox, at the pace the X server allows (about 1000
 // frames a second on software GL), held to a display's 60 Hz, and at 60 Hz
 // with now and then a frame that takes two, as compositors pace; weston;
-// sway; and KDE Plasma's kwin_wayland. On a Wayland desktop the program is a native client where the
+// sway; KDE Plasma's kwin_wayland; and GNOME's mutter. On a Wayland desktop the program is a native client where the
 // GLFW it is built with speaks Wayland (3.4 and later), and an X client of
 // the compositor's Xwayland where it does not (3.3). Each case is written
 // once; where desktops differ, the row, or the desktop itself, says how.
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "kwin.h"
+#include "mutter.h"
 #include "sway.h"
 #include "tollivane_run.h"
 #include "weston.h"
@@ -35,7 +36,7 @@ constexpr milliseconds EXIT_TIMEOUT(10000);
 // Losing the display ends the program within this, idle or mid-input.
 constexpr milliseconds LOSS_TIMEOUT(2000);
 
-enum class Kind { X11, Weston, Sway, Kwin };
+enum class Kind { X11, Weston, Sway, Kwin, Mutter };
 
 using Pace = RunOptions::Pace;
 
@@ -54,6 +55,7 @@ const DesktopRow DESKTOPS[] = {
     {"weston", Kind::Weston, Pace::XServers},
     {"sway", Kind::Sway, Pace::XServers},
     {"kwin", Kind::Kwin, Pace::XServers},
+    {"mutter", Kind::Mutter, Pace::XServers},
 };
 
 class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
@@ -82,6 +84,10 @@ protected:
         case Kind::Kwin:
             desktop = std::make_unique<testing_support::Kwin>(
                 testing_support::Kwin::Options{clients, layout});
+            break;
+        case Kind::Mutter:
+            desktop = std::make_unique<testing_support::Mutter>(
+                testing_support::Mutter::Options{clients, layout});
             break;
         }
         native = desktop->nativeWayland();

@@ -57,44 +57,6 @@ fs::path runnableKwin(const fs::path& folder)
     return copy;
 }
 
-// The Xwayland that process `parent` started: its display, and the
-// authority file it was given, if any.
-std::optional<std::pair<std::string, std::string>> xwaylandOf(pid_t parent)
-{
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(Xwayland)") == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid != parent) {
-            continue;
-        }
-        std::istringstream cmdline(readFile(entry.path() / "cmdline"));
-        std::vector<std::string> argv;
-        for (std::string argument; std::getline(cmdline, argument, '\0');) {
-            argv.push_back(argument);
-        }
-        std::pair<std::string, std::string> found;
-        for (std::size_t i = 1; i < argv.size(); ++i) {
-            if (argv[i].rfind(':', 0) == 0) {
-                found.first = argv[i];
-            } else if (argv[i] == "-auth" && i + 1 < argv.size()) {
-                found.second = argv[i + 1];
-            }
-        }
-        if (!found.first.empty()) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
-
 // Lists every window with what the tests read of it, one JSON object a
 // line after the marker, then the marker alone. KWin 5 calls the list
 // clientList, KWin 6 windowList. The content is the buffer's rectangle:
@@ -209,11 +171,11 @@ void Kwin::waitUntilReady()
         }
         bool ready = output_ != 0;
         if (ready && clients_ == Clients::Xwayland) {
-            const auto xwayland = xwaylandOf(kwin_->pid());
+            const auto xwayland = xwaylandStartedBy(kwin_->pid());
             ready = xwayland.has_value();
             if (ready) {
-                xwaylandDisplay_ = xwayland->first;
-                xauthority_ = xwayland->second;
+                xwaylandDisplay_ = xwayland->display;
+                xauthority_ = xwayland->authority;
             }
         }
         if (ready) {

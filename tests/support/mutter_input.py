@@ -4,8 +4,9 @@
 # D-Bus connection that made it), with a ScreenCast stream of the monitor,
 # without which mutter takes no absolute pointer motion.
 #
-# Reads commands from standard input, one batch a line, commands split by
-# ";", and answers each line with "ok" once mutter has had all of it:
+# Reads commands from the FIFO named as its argument, one batch a line,
+# commands split by ";", and answers each line with "ok" on standard output
+# once mutter has had all of it:
 #   key CODE 1|0      an evdev key code pressed or released
 #   move X Y          the pointer to (X, Y) on the monitor
 #   button CODE 1|0   an evdev button (272 is the left one)
@@ -52,7 +53,7 @@ for pressed in (True, False):
          GLib.Variant("(ub)", (LEFT_SHIFT, pressed)))
 print("ready", flush=True)
 
-for line in sys.stdin:
+for line in open(sys.argv[1]):
     for command in filter(None, (part.split() for part in line.split(";"))):
         if command[0] == "key":
             notify("NotifyKeyboardKeycode",

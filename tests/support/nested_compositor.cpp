@@ -3,9 +3,57 @@
 
 #include <GLFW/glfw3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "x_window.h"
 
 namespace testing_support {
+
+std::optional<XwaylandServer> xwaylandStartedBy(pid_t parent)
+{
+    namespace fs = std::filesystem;
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        // "PID (Xwayland) STATE PPID …"
+        const std::string stat = read(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(Xwayland)") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) {
+            continue;
+        }
+        std::istringstream cmdline(read(entry.path() / "cmdline"));
+        std::vector<std::string> argv;
+        for (std::string argument; std::getline(cmdline, argument, '\0');) {
+            argv.push_back(argument);
+        }
+        XwaylandServer found;
+        for (std::size_t i = 1; i < argv.size(); ++i) {
+            if (argv[i].rfind(':', 0) == 0) {
+                found.display = argv[i];
+            } else if (argv[i] == "-auth" && i + 1 < argv.size()) {
+                found.authority = argv[i + 1];
+            }
+        }
+        if (!found.display.empty()) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
 
 NestedCompositor::Clients waylandClientsOfThisGlfw()
 {
