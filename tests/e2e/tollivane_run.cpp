@@ -88,7 +88,16 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     process.in = options.stdinClosed ? Stream::Closed : Stream::Discarded;
     process.out = options.out;
     process.err = options.err;
+    if (options.withDisplay) {
+        process.errAside = desktop.clientTrace();
+    }
     process_ = std::make_unique<Process>(process);
+    desktop_.clientStarted(*process_);
+}
+
+TollivaneRun::~TollivaneRun()
+{
+    desktop_.clientEnded(process_->pid());
 }
 
 std::string TollivaneRun::endedText()

@@ -50,6 +50,9 @@ class TollivaneRun {
 public:
     TollivaneRun(testing_support::Desktop& desktop, const ScratchDir& dir,
                  const RunOptions& options = {});
+    ~TollivaneRun();
+    TollivaneRun(const TollivaneRun&) = delete;
+    TollivaneRun& operator=(const TollivaneRun&) = delete;
 
     testing_support::Process& process() { return *process_; }
 

@@ -104,6 +104,14 @@ public:
     // pixels.
     virtual std::optional<bool> showsBlack(const WindowPlace& place);
 
+    // A desktop that reads a client's window from the client's own side:
+    // the lines of its standard error that are that trace, set aside from
+    // the program's own (none by default), and each program started and
+    // ended on it, whose trace it then reads.
+    virtual std::function<bool(const std::string&)> clientTrace() const { return {}; }
+    virtual void clientStarted(Process& /*client*/) {}
+    virtual void clientEnded(pid_t /*pid*/) {}
+
     // Whether programs join it as native Wayland clients.
     virtual bool nativeWayland() const { return false; }
 };

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -73,6 +74,47 @@ std::optional<unsigned> evdevKeyFor(const std::string& layout, unsigned long key
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);
     return found;
+}
+
+bool isWaylandTraceLine(const std::string& line)
+{
+    // "[1234567.890] …", with spaces before short numbers.
+    static const std::regex trace(R"(^\[ *\d+\.\d+\] )");
+    return std::regex_search(line, trace);
+}
+
+TracedWindow parseWaylandTrace(const std::string& trace)
+{
+    static const std::regex title(R"re(-> xdg_toplevel#\d+\.set_title\("(.*)"\)$)re");
+    static const std::regex appId(R"re(-> xdg_toplevel#\d+\.set_app_id\("(.*)"\)$)re");
+    static const std::regex geometry(
+        R"(-> xdg_surface#\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\))");
+    // Mesa's EGL draws the content into buffers of its own queue.
+    static const std::regex buffer(
+        R"(\{mesa egl surface queue\} +-> wl_shm_pool#\d+\.create_buffer\(new id wl_buffer#\d+, \d+, (\d+), (\d+),)");
+    static const std::regex drawn(R"(\{mesa egl surface queue\} +-> wl_surface#\d+\.attach\()");
+    TracedWindow window;
+    bool acked = false;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, title)) {
+            window.title = match[1];
+        } else if (std::regex_search(line, match, appId)) {
+            window.appId = match[1];
+        } else if (std::regex_search(line, match, geometry)) {
+            window.geometry = {std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]),
+                               std::stoi(match[4])};
+        } else if (std::regex_search(line, match, buffer)) {
+            window.width = std::stoi(match[1]);
+            window.height = std::stoi(match[2]);
+        } else if (line.find(".ack_configure(") != std::string::npos) {
+            acked = true;
+        } else if (acked && std::regex_search(line, drawn)) {
+            window.shown = true;
+        }
+    }
+    return window;
 }
 
 Mutter::Mutter(const Options& options) : clients_(options.clients), layout_(options.keymapLayout)
@@ -237,8 +279,18 @@ Environment Mutter::clientEnvironment() const
     if (clients_ == Clients::Xwayland) {
         environment.emplace_back("DISPLAY", xwaylandServer_.display);
         environment.emplace_back("XAUTHORITY", xwaylandServer_.authority);
+    } else {
+        environment.emplace_back("WAYLAND_DEBUG", "1");
     }
     return environment;
+}
+
+std::function<bool(const std::string&)> Mutter::clientTrace() const
+{
+    if (clients_ == Clients::Xwayland) {
+        return {};
+    }
+    return isWaylandTraceLine;
 }
 
 std::string Mutter::sanitizerOptions() const
@@ -251,7 +303,29 @@ std::optional<WindowPlace> Mutter::findWindow(pid_t pid, milliseconds timeout,
                                               const std::function<bool()>& keepWaiting)
 {
     if (clients_ == Clients::Native) {
-        throw std::runtime_error("mutter lists no native windows without GNOME Shell");
+        const auto client = clientsByPid_.find(pid);
+        if (client == clientsByPid_.end()) {
+            throw std::runtime_error("no program of the tests' has pid " + std::to_string(pid));
+        }
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline && keepWaiting()) {
+            client->second->collect();
+            const TracedWindow window = parseWaylandTrace(client->second->stderrAsideText());
+            if (window.shown && window.width > 0) {
+                // mutter puts a first window in the middle of the monitor,
+                // its window geometry (title bar and all) centred, halves
+                // rounded up.
+                const auto frame =
+                    window.geometry.value_or(std::array<int, 4>{0, 0, window.width, window.height});
+                const int x = (MONITOR_WIDTH - frame[2] + 1) / 2 - frame[0];
+                const int y = (MONITOR_HEIGHT - frame[3] + 1) / 2 - frame[1];
+                // A moment for mutter to show what the client committed.
+                std::this_thread::sleep_for(milliseconds(100));
+                return WindowPlace{0, x, y, window.width, window.height};
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return std::nullopt;
     }
     // Xwayland's root is mutter's monitor, one to one; mutter centres the
     // window once it has framed it, so the place counts once it holds still.
@@ -289,7 +363,23 @@ void Mutter::focus(const WindowPlace& place)
 
 std::optional<WindowFacts> Mutter::describeWindow(pid_t pid)
 {
-    return describeXWindow(xwayland_, pid);
+    if (clients_ == Clients::Xwayland) {
+        return describeXWindow(xwayland_, pid);
+    }
+    const auto client = clientsByPid_.find(pid);
+    if (client == clientsByPid_.end()) {
+        return std::nullopt;
+    }
+    client->second->collect();
+    const TracedWindow window = parseWaylandTrace(client->second->stderrAsideText());
+    if (!window.shown) {
+        return std::nullopt;
+    }
+    WindowFacts facts{window.title, window.width, window.height, {}, {}};
+    if (!window.appId.empty()) {
+        facts.appId = window.appId;
+    }
+    return facts;
 }
 
 void Mutter::requestClose(const WindowPlace& /*place*/, pid_t /*pid*/)

@@ -4,11 +4,16 @@
 // RemoteDesktop D-Bus interface (support/mutter_input.py keeps the session
 // open), and its layout comes from org.freedesktop.locale1 on a private
 // system bus (support/locale1_standin.py). Without GNOME Shell it lists no
-// windows: an X client's are read from its Xwayland.
+// windows: an X client's are read from its Xwayland, a native client's from
+// the client's own side (libwayland's trace of what it asked for), placed
+// where mutter puts a first window, in the middle of the monitor. Its
+// pixels reach the tests only for an X client.
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +29,22 @@ namespace testing_support {
 // The evdev key code of the key that gives `keysym` in `layout` (unshifted
 // where a key does), as mutter reads key codes; nothing when no key does.
 std::optional<unsigned> evdevKeyFor(const std::string& layout, unsigned long keysym);
+
+// What a native client's own trace (libwayland's WAYLAND_DEBUG lines) says
+// of its window: what it asked for, and whether it has shown a frame.
+struct TracedWindow {
+    bool shown = false;  // a frame drawn after the first configure was acked
+    std::string title;
+    std::string appId;
+    int width = 0;  // the content's, its EGL buffers' size
+    int height = 0;
+    // The window geometry it set (title bar included), if any.
+    std::optional<std::array<int, 4>> geometry;
+};
+TracedWindow parseWaylandTrace(const std::string& trace);
+
+// Whether a line of standard error is one of libwayland's debug trace.
+bool isWaylandTraceLine(const std::string& line);
 
 class Mutter : public Desktop {
 public:
@@ -53,6 +74,9 @@ public:
     void movePointerThrough(const WindowPlace& place, const std::vector<Point>& points) override;
     std::optional<bool> showsBlack(const WindowPlace& place) override;
     bool nativeWayland() const override { return clients_ == Clients::Native; }
+    std::function<bool(const std::string&)> clientTrace() const override;
+    void clientStarted(Process& client) override { clientsByPid_[client.pid()] = &client; }
+    void clientEnded(pid_t pid) override { clientsByPid_.erase(pid); }
 
     // What mutter has written to its log so far.
     std::string log() const;
@@ -82,6 +106,7 @@ private:
     int commands_ = -1;
     std::size_t answers_ = 0;
     Display* xwayland_ = nullptr;
+    std::map<pid_t, Process*> clientsByPid_;
 };
 
 }  // namespace testing_support
