@@ -24,6 +24,12 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xk
                weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
                kwin-wayland dbus-daemon libglib2.0-bin
                mutter pipewire python3-gi gir1.2-glib-2.0 libxkbcommon-dev pkgconf)
+# GNOME's libdecor plugin (gtk), whose title bar the mutter row checks:
+# Debian 13 and later. Debian 12 has the cairo one alone, and its GLFW joins
+# a Wayland session through Xwayland, where mutter draws the frame itself.
+if ! grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
+    TEST_PACKAGES+=(libdecor-0-plugin-1-gtk)
+fi
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package
 # has this name on Debian 12 and 13 alike).
 FUZZ_PACKAGES=(clang libclang-rt-dev)

@@ -407,4 +407,49 @@ TEST_P(OnEachDesktop, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(DESKTOPS), rowName);
 
+// On GNOME the title bar is the program's own, drawn by libdecor's gtk
+// plugin, the one GNOME's packages bring: it shows above the content, its
+// close button ends the program as a close does, and cursor lines stay in
+// the content's coordinates below it.
+TEST(OnGnome, TheTitleBarShowsAndItsCloseButtonEndsWithStatusZero)
+{
+    if (testing_support::waylandClientsOfThisGlfw() != testing_support::NestedCompositor::Clients::Native) {
+        GTEST_SKIP() << "this GLFW joins a Wayland session through Xwayland, "
+                        "where mutter draws the frame itself";
+    }
+    testing_support::Mutter mutter(
+        testing_support::Mutter::Options{testing_support::NestedCompositor::Clients::Native});
+    ScratchDir dir;
+    dir.addShippedShaders();
+    TollivaneRun run(mutter, dir);
+    run.waitUntilRunning();
+
+    // The window geometry the program gives mutter reaches above the
+    // content by the title bar's height.
+    const auto window = testing_support::parseWaylandTrace(run.process().stderrAsideText());
+    ASSERT_TRUE(window.geometry.has_value()) << "no window geometry: no title bar";
+    const int titleBar = -(*window.geometry)[1];
+    EXPECT_GT(titleBar, 20) << "no title bar above the content";
+    EXPECT_EQ((*window.geometry)[3], 540 + titleBar);
+    EXPECT_EQ((*window.geometry)[2], 980);
+
+    std::size_t reader = run.process().stdoutLines().size();
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 2}, {977, 537}}) {
+        run.movePointerTo(x, y);
+        EXPECT_TRUE(run.process().waitForLine(
+            [x = x, y = y](const auto& line) { return e2e::isCursorLineNear(line, x, y); },
+            milliseconds(5000), reader))
+            << "no \"" << e2e::cursorLine(x, y) << "\"";
+    }
+
+    // gtk's close button sits at the right end of the header bar.
+    const auto& place = run.place();
+    const int buttonX = place.x + place.width - titleBar / 2;
+    const int buttonY = place.y - titleBar / 2;
+    mutter.movePointerThrough(place, {{buttonX, buttonY}});
+    mutter.click(buttonX, buttonY);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0) << "the close button did not close it";
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
 }  // namespace

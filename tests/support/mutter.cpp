@@ -355,10 +355,14 @@ std::optional<WindowPlace> Mutter::findWindow(pid_t pid, milliseconds timeout,
 
 void Mutter::focus(const WindowPlace& place)
 {
-    const std::string x = std::to_string(place.x + place.width / 2);
-    const std::string y = std::to_string(place.y + place.height / 2);
-    command("move " + x + " " + y + ";button " + std::to_string(BTN_LEFT) + " 1;button " +
-            std::to_string(BTN_LEFT) + " 0");
+    click(place.x + place.width / 2, place.y + place.height / 2);
+}
+
+void Mutter::click(int x, int y)
+{
+    const std::string button = std::to_string(BTN_LEFT);
+    command("move " + std::to_string(x) + " " + std::to_string(y) + ";button " + button +
+            " 1;button " + button + " 0");
 }
 
 std::optional<WindowFacts> Mutter::describeWindow(pid_t pid)

@@ -78,6 +78,9 @@ public:
     void clientStarted(Process& client) override { clientsByPid_[client.pid()] = &client; }
     void clientEnded(pid_t pid) override { clientsByPid_.erase(pid); }
 
+    // A click of the left button at (x, y) on the monitor.
+    void click(int x, int y);
+
     // What mutter has written to its log so far.
     std::string log() const;
 
