@@ -405,7 +405,24 @@ TEST_P(OnEachDesktop, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
     EXPECT_EQ(run.process().stderrText().rfind(reason, 0), 0U) << run.process().stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(DESKTOPS), rowName);
+// mutter's row is a native one: through Xwayland (GLFW 3.3, Debian 12)
+// mutter 43 now and then drops a pointer motion, the first at a corner of
+// the window or all of a run's first few, in about one run in ten, which
+// no case here can tell from a fault of the program's.
+std::vector<DesktopRow> desktopRows()
+{
+    std::vector<DesktopRow> rows;
+    const bool native = testing_support::waylandClientsOfThisGlfw() ==
+                        testing_support::NestedCompositor::Clients::Native;
+    for (const DesktopRow& row : DESKTOPS) {
+        if (row.kind != Kind::Mutter || native) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(desktopRows()), rowName);
 
 // On GNOME the title bar is the program's own, drawn by libdecor's gtk
 // plugin, the one GNOME's packages bring: it shows above the content, its

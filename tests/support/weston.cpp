@@ -277,8 +277,12 @@ void Weston::killServer()
 void Weston::clickCloseButton(const WindowPlace& place)
 {
     // Both kinds of title bar put the close button last on the right, about
-    // a title bar's height wide.
-    clickAt(outer_.connection(), output_, place.x + place.width - 12, place.y - 12);
+    // a title bar's height wide. libdecor's gtk plugin, which comes first
+    // where it is installed (Debian 13 on), has a taller bar than its cairo
+    // one and weston's own frame, its button set in from the corner: 16
+    // pixels in hits both plugins' buttons.
+    const int inset = clients_ == Clients::Native ? 16 : 12;
+    clickAt(outer_.connection(), output_, place.x + place.width - inset, place.y - inset);
 }
 
 }  // namespace testing_support
