@@ -1,6 +1,6 @@
 # A fresh Debian system in a folder, made with debootstrap, for checks that
 # must run where nothing of this machine's own is installed. Sourced by
-# scripts/check-package and .ci/in-debian; needs root and debootstrap.
+# .ci/in-debian and .ci/debian-checks; needs root and debootstrap.
 
 # The first Debian archive (not the security one) this machine's apt uses:
 # no archive host is written into the project.

@@ -2,14 +2,23 @@
 # ones (through sudo when not root; without sudo it prints the command to run
 # as root and fails). Sourced by the other scripts.
 
-# libx11-dev and libwayland-dev: the program watches the display connection
-# GLFW holds. dpkg-dev: dpkg-buildflags gives the optimised builds Debian's
-# hardening flags.
-BUILD_PACKAGES=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libopengl-dev libglx-dev
-                libx11-dev libwayland-dev dpkg-dev)
+# What the program builds with: the Build-Depends of debian/control, less
+# debhelper (its compatibility level), which only the Debian package's build
+# needs, with Debian's build-essential, which a source package never names
+# (dpkg-dev among it: dpkg-buildflags gives the optimised builds Debian's
+# hardening flags).
+debian_build_depends() {
+    awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+         on && /^[ \t]/ { print; next }
+         { on = 0 }' "$(dirname "${BASH_SOURCE[0]}")/../debian/control" |
+        tr ',' '\n' | sed -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' -e 's/[[:space:]]//g' |
+        sed -e '/^$/d' -e '/^debhelper-compat$/d'
+}
+mapfile -t BUILD_PACKAGES < <(debian_build_depends)
+BUILD_PACKAGES=(build-essential "${BUILD_PACKAGES[@]}")
 RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
-# dpkg-dev and file: CPack works out the Debian package's dependencies with
-# them; man-db: a test renders the man page; lintian, devscripts
+# debhelper: the package tests build the Debian packages with
+# dpkg-buildpackage; man-db: a test renders the man page; lintian, devscripts
 # (hardening-check), desktop-file-utils and appstream check the package;
 # dex and xterm start its menu entry as a desktop would; weston (with
 # Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
@@ -18,8 +27,8 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # bus of its own (dbus-daemon, and gdbus from libglib2.0-bin); mutter is
 # GNOME's, driven through its RemoteDesktop interface from python3-gi with
 # PipeWire beside it, its key codes worked out with libxkbcommon-dev.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev dpkg-dev file man-db
+TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
+               libx11-dev libxtst-dev man-db
                lintian devscripts desktop-file-utils appstream dex xterm
                weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
                kwin-wayland dbus-daemon libglib2.0-bin

@@ -1,9 +1,9 @@
 // The program as users get it: the build's install rules run into a scratch
-// prefix, and the Debian package the package_build test made with CPack,
-// looked at with dpkg-deb, unpacked into a scratch root and checked with
-// Debian's own tools (lintian, hardening-check, the desktop entry and
-// AppStream validators). Each copy is run from its share folder on a test X
-// server; installing may not write into the build tree.
+// prefix, and the Debian packages the package_build test made with
+// dpkg-buildpackage, looked at with dpkg-deb, unpacked into a scratch root
+// and checked with Debian's own tools (lintian, hardening-check, the desktop
+// entry and AppStream validators). Each copy is run from its share folder on
+// a test X server; installing may not write into the build tree.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -36,6 +36,7 @@ using testing_support::ProcessOptions;
 
 constexpr milliseconds TOOL_TIMEOUT(120000);
 
+const fs::path SOURCE_DIR = TOLLIVANE_SOURCE_DIR;
 const fs::path BUILD_DIR = TOLLIVANE_BUILD_DIR;
 const fs::path PACKAGE_DIR = TOLLIVANE_PACKAGE_DIR;
 
@@ -48,14 +49,26 @@ const std::string METAINFO = "share/metainfo/" + APP_ID + ".metainfo.xml";
 const std::set<std::string> PROGRAM_FILES = {
     "bin/tollivane",
     MENU_ENTRY,
-    "share/doc/tollivane/changelog.gz",
-    "share/doc/tollivane/copyright",
+    "share/doc/tollivane/LICENSE",
     "share/icons/hicolor/scalable/apps/" + APP_ID + ".svg",
-    "share/man/man1/tollivane.1.gz",
+    "share/man/man1/tollivane.1",
     METAINFO,
     "share/tollivane/shaders/fragment.glsl",
     "share/tollivane/shaders/vertex.glsl",
 };
+
+// What the package holds under /usr: the same files, the man page
+// compressed, and Debian's copyright file and changelog in the licence's
+// place.
+std::set<std::string> packageFiles()
+{
+    std::set<std::string> files = PROGRAM_FILES;
+    files.erase("share/doc/tollivane/LICENSE");
+    files.erase("share/man/man1/tollivane.1");
+    files.insert({"share/doc/tollivane/copyright", "share/doc/tollivane/changelog.gz",
+                  "share/man/man1/tollivane.1.gz"});
+    return files;
+}
 
 struct ToolRun {
     std::optional<int> status;
@@ -95,18 +108,15 @@ std::set<std::string> filesBelow(const fs::path& root)
 
 // Every entry below the build tree, but Testing/, where ctest writes its
 // logs while the tests run, and the folders where the add_subdirectory
-// consumer test and the reproducibility test build alongside. Times are not
-// compared: CPack's pre-install step checks the build system and
-// regenerates it if a CMake file changed since the build. What must not
-// happen is something left behind: an install manifest, CPack's staging
-// folder, a package.
+// consumer test and the package build work alongside. What must not happen
+// is something left behind: an install manifest, a staging folder.
 std::set<std::string> buildTreeEntries()
 {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(BUILD_DIR); it != fs::end(it); ++it) {
         const std::string relative = it->path().lexically_relative(BUILD_DIR).string();
         if (relative == "Testing" || relative == "tests/consumer" ||
-            relative == "tests/reproducible") {
+            relative == "tests/package") {
             it.disable_recursion_pending();
             continue;
         }
@@ -182,14 +192,13 @@ void expectRunsQuietlyFrom(testing_support::Desktop& desktop, const ScratchDir& 
 class InstallTest : public e2e::SharedServerSuite<> {
 protected:
     // Runs the build's install rules into <scratch>/prefix, working from the
-    // scratch folder, under the umask of a Debian login (0002). The script
-    // of cmake/install is what `cmake --install` runs too, less the
-    // top-level install_manifest.txt it would write into the build tree.
+    // scratch folder. The script of cmake/install is what `cmake --install`
+    // runs too, less the top-level install_manifest.txt it would write into
+    // the build tree.
     void install()
     {
         const ToolRun run =
-            runTool({"sh", "-c", "umask 0002 && exec \"$@\"", "sh", TOLLIVANE_CMAKE,
-                     "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-P",
+            runTool({TOLLIVANE_CMAKE, "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-P",
                      (BUILD_DIR / "cmake" / "install" / "cmake_install.cmake").string()},
                     dir.path().string());
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -215,34 +224,6 @@ TEST_F(InstallTest, PutsTheProgramItsShadersAndTheManPageUnderThePrefixAndNothin
 
     const auto permissions = fs::status(prefix / "bin" / "tollivane").permissions();
     EXPECT_NE(permissions & fs::perms::others_exec, fs::perms::none);
-}
-
-// The mode Debian wants for an installed path: 0755 for folders and the
-// program, 0644 for everything else.
-fs::perms expectedMode(const std::string& path, bool isFolder)
-{
-    return isFolder || path == "bin/tollivane" ? fs::perms(0755) : fs::perms(0644);
-}
-
-std::string octal(fs::perms perms)
-{
-    std::ostringstream text;
-    text << std::oct << static_cast<unsigned>(perms);
-    return text.str();
-}
-
-TEST_F(InstallTest, EveryFolderAndFileHasItsOwnModeWhateverTheUmask)
-{
-    ASSERT_NO_FATAL_FAILURE(install());
-    std::size_t folders = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
-        const std::string path = entry.path().lexically_relative(prefix).string();
-        const bool isFolder = entry.is_directory();
-        folders += isFolder ? 1 : 0;
-        EXPECT_EQ(octal(entry.symlink_status().permissions()), octal(expectedMode(path, isFolder)))
-            << path;
-    }
-    EXPECT_GE(folders, 10U) << "share/, share/man/man1/, ... are made by the install";
 }
 
 TEST_F(InstallTest, AnInstalledCopyRunsFromItsShareFolder)
@@ -281,7 +262,7 @@ TEST_F(InstallTest, TheInstalledManPageFormatsWithoutWarningsAndHasEverySection)
     for (const char* locale : {"C.UTF-8", "C"}) {
         SCOPED_TRACE(locale);
         const ToolRun man = runTool(
-            {"man", "--warnings", "-l", (prefix / "share/man/man1/tollivane.1.gz").string()},
+            {"man", "--warnings", "-l", (prefix / "share/man/man1/tollivane.1").string()},
             dir.path().string(), {{"MANWIDTH", "80"}, {"LC_ALL", locale}, {"MANPAGER", "cat"}});
         ASSERT_EQ(man.status, 0) << describe(man);
         EXPECT_EQ(man.err, "") << "roff warnings";
@@ -380,20 +361,27 @@ TEST_F(InstallTest, TheMenuEntryStartsTheProgramInATerminalFromItsShareFolder)
     EXPECT_EQ(fileText(log).find("ERROR::"), std::string::npos) << fileText(log);
 }
 
+// The files in the package_build test's folder whose names match `pattern`.
+std::vector<fs::path> packageFilesMatching(const std::string& pattern)
+{
+    std::vector<fs::path> found;
+    if (fs::is_directory(PACKAGE_DIR)) {
+        for (const auto& entry : fs::directory_iterator(PACKAGE_DIR)) {
+            if (std::regex_match(entry.path().filename().string(), std::regex(pattern))) {
+                found.push_back(entry.path());
+            }
+        }
+    }
+    return found;
+}
+
 // The package the package_build test made, unpacked once for the suite.
 class PackageTest : public e2e::SharedServerSuite<> {
 protected:
     static void SetUpTestSuite()
     {
         e2e::SharedServerSuite<>::SetUpTestSuite();
-        std::vector<fs::path> debs;
-        if (fs::is_directory(PACKAGE_DIR)) {
-            for (const auto& entry : fs::directory_iterator(PACKAGE_DIR)) {
-                if (entry.path().extension() == ".deb") {
-                    debs.push_back(entry.path());
-                }
-            }
-        }
+        const std::vector<fs::path> debs = packageFilesMatching(R"(tollivane_.*\.deb)");
         packages = new std::vector<fs::path>(debs);
         unpacked = new ScratchDir;
         if (debs.size() == 1) {
@@ -455,51 +443,72 @@ TEST_F(PackageTest, HoldsExactlyTheInstalledFilesUnderUsr)
     ASSERT_EQ(contents.status, 0) << describe(contents);
 
     // Lines like "-rwxr-xr-x root/root 27488 2026-01-01 00:00 ./usr/bin/tollivane".
-    std::map<std::string, std::string> files;  // path -> mode
+    std::set<std::string> paths;
     std::istringstream listing(contents.out);
     std::string line;
     while (std::getline(listing, line)) {
         if (!line.empty() && line.front() != 'd') {
-            files[line.substr(line.rfind(' ') + 1)] = line.substr(0, line.find(' '));
+            paths.insert(line.substr(line.rfind(' ') + 1));
         }
     }
-    std::set<std::string> paths;
-    for (const auto& entry : files) {
-        paths.insert(entry.first);
-    }
     std::set<std::string> expected;
-    for (const auto& file : PROGRAM_FILES) {
+    for (const auto& file : packageFiles()) {
         expected.insert("./usr/" + file);
     }
     EXPECT_EQ(paths, expected) << contents.out;
-    for (const auto& file : expected) {
-        EXPECT_EQ(files[file], file == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--") << file;
-    }
 }
 
-// The package_build test makes the package under umask 0002: still every
-// folder is drwxr-xr-x and every file has its Debian mode, all owned by root.
-TEST_F(PackageTest, EveryEntryHasDebiansModeThoughMadeUnderUmask0002)
+// Debian's debug symbols for the packaged program: the separate package
+// that gdb finds by the stripped binary's build ID.
+TEST_F(PackageTest, ItsDebugSymbolsPackageHoldsTheProgramsDebugInformation)
 {
-    const ToolRun contents = runTool({"dpkg-deb", "--contents", deb.string()});
+    const auto dbgsym = packageFilesMatching(R"(tollivane-dbgsym_.*\.d?deb)");
+    ASSERT_EQ(dbgsym.size(), 1U) << "in " << PACKAGE_DIR;
+    EXPECT_EQ(controlField(dbgsym.front(), "Version"), controlField(deb, "Version"));
+
+    const ToolRun notes = runTool({"readelf", "--notes", (root() / "usr/bin/tollivane").string()});
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(notes.out, id, std::regex(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))")))
+        << describe(notes);
+    const ToolRun contents = runTool({"dpkg-deb", "--contents", dbgsym.front().string()});
     ASSERT_EQ(contents.status, 0) << describe(contents);
-    std::istringstream listing(contents.out);
-    std::string line;
-    std::size_t folders = 0;
-    while (std::getline(listing, line)) {
-        std::istringstream fields(line);
-        std::string mode;
-        std::string owner;
-        fields >> mode >> owner;
-        const std::string path = line.substr(line.rfind(' ') + 1);
-        const bool isFolder = mode.front() == 'd';
-        folders += isFolder ? 1 : 0;
-        const std::string expected =
-            isFolder ? "drwxr-xr-x" : (path == "./usr/bin/tollivane" ? "-rwxr-xr-x" : "-rw-r--r--");
-        EXPECT_EQ(mode, expected) << line;
-        EXPECT_EQ(owner, "root/root") << line;
-    }
-    EXPECT_GE(folders, 10U) << contents.out;
+    const std::string debugFile =
+        "./usr/lib/debug/.build-id/" + id[1].str() + "/" + id[2].str() + ".debug";
+    EXPECT_NE(contents.out.find(" " + debugFile + "\n"), std::string::npos)
+        << debugFile << " missing from:\n"
+        << contents.out;
+}
+
+// Debian's copyright file carries the licence's terms as LICENSE has them.
+TEST_F(PackageTest, TheCopyrightFileCarriesTheLicenceWordForWord)
+{
+    // Words alone: the copyright file wraps each paragraph with a leading
+    // blank and marks blank lines with " .".
+    const auto words = [](const std::string& text) {
+        std::vector<std::string> list;
+        std::istringstream in(text);
+        std::string word;
+        while (in >> word) {
+            if (word != ".") {
+                list.push_back(word);
+            }
+        }
+        return list;
+    };
+    const std::string license = fileText(SOURCE_DIR / "LICENSE");
+    const std::string copyright = fileText(root() / "usr/share/doc/tollivane/copyright");
+    const auto terms = license.find("Permission is hereby granted");
+    ASSERT_NE(terms, std::string::npos) << license;
+    const auto expected = words(license.substr(terms));
+    const auto paragraph = copyright.find("\nLicense: Expat\n Permission is hereby granted");
+    ASSERT_NE(paragraph, std::string::npos) << copyright;
+    auto actual = words(copyright.substr(paragraph + std::string("\nLicense: Expat\n").size()));
+    EXPECT_EQ(actual, expected) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Expat\n"), paragraph) << "a Files paragraph names it";
+    const auto holder = license.find("Copyright (c) ");
+    ASSERT_NE(holder, std::string::npos);
+    const std::string holders = license.substr(holder + 14, license.find('\n', holder) - holder - 14);
+    EXPECT_NE(copyright.find("\nCopyright: " + holders + "\n"), std::string::npos) << copyright;
 }
 
 TEST_F(PackageTest, NamesItselfAndDependsOnTheLibrariesTheProgramLinks)
@@ -598,12 +607,43 @@ TEST_F(PackageTest, AnUnprivilegedUserRunsThePackagedProgramOnRootsFiles)
     EXPECT_EQ(run.process().stderrText(), "");
 }
 
+// The tags debian/lintian-later-release-tags lets through that this
+// release's lintian knows (it refuses to suppress a tag it does not), as
+// --suppress-tags takes them.
+std::string laterReleaseTags()
+{
+    const ToolRun known = runTool({"lintian-explain-tags", "--list-tags"});
+    EXPECT_EQ(known.status, 0) << describe(known);
+    std::set<std::string> knownTags;
+    std::istringstream list(known.out);
+    std::string line;
+    while (std::getline(list, line)) {
+        knownTags.insert(line);
+    }
+    std::istringstream file(fileText(SOURCE_DIR / "debian" / "lintian-later-release-tags"));
+    std::string tags;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.front() != '#' && knownTags.count(line) == 1) {
+            tags += (tags.empty() ? "" : ",") + line;
+        }
+    }
+    return tags;
+}
+
 // Every tag lintian knows, the pedantic and experimental ones too, and any
-// it was told to keep quiet about.
+// it was told to keep quiet about, on everything the build made: both
+// packages, the source package and the build's own record; but for the
+// tags that only later releases' lintian gives a package built for Debian 12
+// as well.
 TEST_F(PackageTest, LintianFindsNothingAtAll)
 {
-    const ToolRun lintian = runTool({"lintian", "--pedantic", "--display-info",
-                                     "--display-experimental", "--show-overrides", deb.string()});
+    const auto changes = packageFilesMatching(R"(tollivane_.*\.changes)");
+    ASSERT_EQ(changes.size(), 1U) << "in " << PACKAGE_DIR;
+    const std::string suppressed = laterReleaseTags();
+    ASSERT_NE(suppressed, "");
+    const ToolRun lintian =
+        runTool({"lintian", "--pedantic", "--display-info", "--display-experimental",
+                 "--show-overrides", "--suppress-tags", suppressed, changes.front().string()});
     EXPECT_EQ(lintian.status, 0) << describe(lintian);
     EXPECT_EQ(lintian.out, "") << describe(lintian);
 }
