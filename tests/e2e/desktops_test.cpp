@@ -2,10 +2,10 @@
 // rows: X11 with openbox, at the pace the X server allows (about 1000
 // frames a second on software GL), held to a display's 60 Hz, and at 60 Hz
 // with now and then a frame that takes two, as compositors pace; weston;
-// sway; KDE Plasma's kwin_wayland; and GNOME's mutter. On a Wayland desktop the program is a native client where the
-// GLFW it is built with speaks Wayland (3.4 and later), and an X client of
-// the compositor's Xwayland where it does not (3.3). Each case is written
-// once; where desktops differ, the row, or the desktop itself, says how.
+// sway; KDE Plasma's kwin_wayland; and GNOME's mutter. On a Wayland desktop the program is a native
+// client where the GLFW it is built with speaks Wayland (3.4 and later), and an X client of the
+// compositor's Xwayland where it does not (3.3). Each case is written once; where desktops differ,
+// the row, or the desktop itself, says how.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -430,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(desktopRow
 // the content's coordinates below it.
 TEST(OnGnome, TheTitleBarShowsAndItsCloseButtonEndsWithStatusZero)
 {
-    if (testing_support::waylandClientsOfThisGlfw() != testing_support::NestedCompositor::Clients::Native) {
+    if (testing_support::waylandClientsOfThisGlfw() !=
+        testing_support::NestedCompositor::Clients::Native) {
         GTEST_SKIP() << "this GLFW joins a Wayland session through Xwayland, "
                         "where mutter draws the frame itself";
     }

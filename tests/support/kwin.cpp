@@ -108,7 +108,8 @@ Kwin::Kwin(const Options& options) : NestedCompositor(options.clients, options.k
         throw std::runtime_error("chmod failed for kwin's runtime folder");
     }
     // kwin reads its layout where Plasma's keyboard settings write it.
-    runtime_.write("config/kxkbrc", "[Layout]\nLayoutList=" + options.keymapLayout + "\nUse=true\n");
+    runtime_.write("config/kxkbrc",
+                   "[Layout]\nLayoutList=" + options.keymapLayout + "\nUse=true\n");
 
     // A session bus of its own, which the scripting interface is on.
     busAddress_ = "unix:path=" + runtime_.file("bus");
@@ -119,12 +120,19 @@ Kwin::Kwin(const Options& options) : NestedCompositor(options.clients, options.k
 
     ProcessOptions process;
     // Its log to a file: a pipe nobody reads could fill and stop it.
-    process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", runtime_.file("kwin.log"),
+    process.argv = {"/bin/sh",
+                    "-c",
+                    "exec \"$@\" 2>\"$0\"",
+                    runtime_.file("kwin.log"),
                     runnableKwin(runtime_.path()).string(),
-                    "--x11-display", outer_.displayName(),
-                    "--width", std::to_string(OUTPUT_WIDTH),
-                    "--height", std::to_string(OUTPUT_HEIGHT),
-                    "--socket", socket_};
+                    "--x11-display",
+                    outer_.displayName(),
+                    "--width",
+                    std::to_string(OUTPUT_WIDTH),
+                    "--height",
+                    std::to_string(OUTPUT_HEIGHT),
+                    "--socket",
+                    socket_};
     if (clients_ == Clients::Xwayland) {
         process.argv.emplace_back("--xwayland");
     }

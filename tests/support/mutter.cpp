@@ -53,9 +53,9 @@ std::optional<unsigned> evdevKeyFor(const std::string& layout, unsigned long key
 {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names{"evdev", "pc105", layout.c_str(), "", ""};
-    xkb_keymap* keymap = context != nullptr
-                             ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
-                             : nullptr;
+    xkb_keymap* keymap =
+        context != nullptr ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                           : nullptr;
     // The unshifted symbol first; else any level, as XTest picks a key
     // (the keypad's digits are on the second level of their keys).
     std::optional<unsigned> found;
@@ -138,9 +138,11 @@ Mutter::Mutter(const Options& options) : clients_(options.clients), layout_(opti
                                  {"XDG_CONFIG_HOME", runtime_.file("config")},
                                  {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
                                  {"DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress_}};
-    waitFor([this] { return fs::exists(runtime_.file("bus")) &&
-                            fs::exists(runtime_.file("system_bus")); },
-            "the session buses", *bus_, [] { return std::string(); });
+    waitFor(
+        [this] {
+            return fs::exists(runtime_.file("bus")) && fs::exists(runtime_.file("system_bus"));
+        },
+        "the session buses", *bus_, [] { return std::string(); });
 
     ProcessOptions locale;
     locale.argv = {"/usr/bin/python3", TOLLIVANE_LOCALE1_STANDIN, layout_};
@@ -162,8 +164,13 @@ Mutter::Mutter(const Options& options) : clients_(options.clients), layout_(opti
 
     ProcessOptions process;
     // Its log to a file: a pipe nobody reads could fill and stop it.
-    process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", runtime_.file("mutter.log"),
-                    "mutter", "--wayland", "--headless",
+    process.argv = {"/bin/sh",
+                    "-c",
+                    "exec \"$@\" 2>\"$0\"",
+                    runtime_.file("mutter.log"),
+                    "mutter",
+                    "--wayland",
+                    "--headless",
                     "--virtual-monitor",
                     std::to_string(MONITOR_WIDTH) + "x" + std::to_string(MONITOR_HEIGHT),
                     "--wayland-display=" + socket_};
@@ -254,10 +261,9 @@ void Mutter::command(const std::string& batch)
     if (write(commands_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         throw std::runtime_error("mutter's input process is gone:\n" + input_->stderrText());
     }
-    if (!input_->waitForLine([](const std::string& answer) { return answer == "ok"; },
-                             TOOL_TIMEOUT, answers_)) {
-        throw std::runtime_error("mutter's input process did not answer:\n" +
-                                 input_->stderrText());
+    if (!input_->waitForLine([](const std::string& answer) { return answer == "ok"; }, TOOL_TIMEOUT,
+                             answers_)) {
+        throw std::runtime_error("mutter's input process did not answer:\n" + input_->stderrText());
     }
 }
 

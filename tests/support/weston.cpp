@@ -280,9 +280,16 @@ void Weston::clickCloseButton(const WindowPlace& place)
     // a title bar's height wide. libdecor's gtk plugin, which comes first
     // where it is installed (Debian 13 on), has a taller bar than its cairo
     // one and weston's own frame, its button set in from the corner: 16
-    // pixels in hits both plugins' buttons.
+    // pixels in hits both plugins' buttons. A gtk button takes a click only
+    // once the pointer has come over it, as a user's does.
     const int inset = clients_ == Clients::Native ? 16 : 12;
-    clickAt(outer_.connection(), output_, place.x + place.width - inset, place.y - inset);
+    const int x = place.x + place.width - inset;
+    const int y = place.y - inset;
+    if (clients_ == Clients::Native) {
+        movePointer(outer_.connection(), output_, x - 3, y);
+        std::this_thread::sleep_for(milliseconds(150));
+    }
+    clickAt(outer_.connection(), output_, x, y);
 }
 
 }  // namespace testing_support
