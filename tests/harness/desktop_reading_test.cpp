@@ -91,6 +91,7 @@ TEST(WaylandTrace, TellsTraceLinesFromTheProgramsOwn)
 {
     EXPECT_TRUE(isWaylandTraceLine("[4213749.083] {Default Queue}  -> wl_display#1.sync()\n"));
     EXPECT_TRUE(isWaylandTraceLine("[   12.500]  -> wl_display#1.sync()\n"));
+    EXPECT_TRUE(isWaylandTraceLine("[15:44:58.965815] {Default Queue}  -> wl_display#1.sync()\n"));
     EXPECT_FALSE(isWaylandTraceLine("Error: lost the connection to the Wayland display\n"));
     EXPECT_FALSE(isWaylandTraceLine("No plugins found, falling back on no decorations\n"));
     EXPECT_FALSE(isWaylandTraceLine("[x] not a time\n"));

@@ -78,8 +78,9 @@ std::optional<unsigned> evdevKeyFor(const std::string& layout, unsigned long key
 
 bool isWaylandTraceLine(const std::string& line)
 {
-    // "[1234567.890] …", with spaces before short numbers.
-    static const std::regex trace(R"(^\[ *\d+\.\d+\] )");
+    // "[1234567.890] …", with spaces before short numbers; libwayland 1.24
+    // on writes the time of day, "[15:44:58.965815] …".
+    static const std::regex trace(R"(^\[ *(\d+:\d+:)?\d+\.\d+\] )");
     return std::regex_search(line, trace);
 }
 
