@@ -406,9 +406,9 @@ TEST_P(OnEachDesktop, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
 }
 
 // mutter's row is a native one: through Xwayland (GLFW 3.3, Debian 12)
-// mutter 43 now and then drops a pointer motion, the first at a corner of
-// the window or all of a run's first few, in about one run in ten, which
-// no case here can tell from a fault of the program's.
+// mutter 43 now and then loses a pointer motion (no cursor line came for a
+// corner of the window in one run of ten), which no case here can tell
+// from a fault of the program's.
 std::vector<DesktopRow> desktopRows()
 {
     std::vector<DesktopRow> rows;
