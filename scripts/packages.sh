@@ -33,10 +33,13 @@ TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xk
                weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
                kwin-wayland dbus-daemon libglib2.0-bin
                mutter pipewire python3-gi gir1.2-glib-2.0 libxkbcommon-dev pkgconf)
-# GNOME's libdecor plugin (gtk), whose title bar the mutter row checks:
-# Debian 13 and later. Debian 12 has the cairo one alone, and its GLFW joins
-# a Wayland session through Xwayland, where mutter draws the frame itself.
-if ! grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
+# GNOME's libdecor plugin (gtk), whose title bar the mutter row checks, on
+# Debian 13. Debian 12 has the cairo one alone (and its GLFW joins a Wayland
+# session through Xwayland, where mutter draws the frame itself). On testing
+# the plugin's GTK loads its images through glycin, which in a system where
+# bubblewrap cannot make a sandbox (a chroot, as CI's) says so on every
+# program's standard error: there the cairo plugin stands in.
+if grep -qs '^VERSION_CODENAME=trixie$' /etc/os-release; then
     TEST_PACKAGES+=(libdecor-0-plugin-1-gtk)
 fi
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package
