@@ -51,6 +51,7 @@ public:
     // bar's button, the task manager's) does.
     void requestClose(const WindowPlace& place, pid_t pid) override;
     void killServer() override;
+    std::optional<bool> showsBlack(const WindowPlace& place) override;
 
     // What kwin has written to its standard error so far (scripts' prints too).
     std::string log() const;
@@ -70,6 +71,9 @@ private:
     std::string xauthority_;
     Display* xwayland_ = nullptr;
     int scripts_ = 0;
+    // KWin 6.7's X11 output packs each pixel as red, green, blue and alpha
+    // from the top byte down, where the X visual reads the low three bytes.
+    bool rgbaOutput_ = false;
 };
 
 }  // namespace testing_support
