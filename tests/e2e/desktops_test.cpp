@@ -409,13 +409,19 @@ TEST_P(OnEachDesktop, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
 // mutter 43 now and then loses a pointer motion (no cursor line came for a
 // corner of the window in one run of ten), which no case here can tell
 // from a fault of the program's.
+//
+// kwin's row needs KWin 6.3 or earlier (Debian 12 and 13): nested on X11,
+// KWin 6.7 (testing) does not show the content in the rectangle its own
+// scripts give for the window (white and grey there, not the program's
+// black), which is not yet understood.
 std::vector<DesktopRow> desktopRows()
 {
     std::vector<DesktopRow> rows;
     const bool native = testing_support::waylandClientsOfThisGlfw() ==
                         testing_support::NestedCompositor::Clients::Native;
+    const bool kwinShown = testing_support::installedKwinVersion() < std::make_pair(6, 7);
     for (const DesktopRow& row : DESKTOPS) {
-        if (row.kind != Kind::Mutter || native) {
+        if ((row.kind != Kind::Mutter || native) && (row.kind != Kind::Kwin || kwinShown)) {
             rows.push_back(row);
         }
     }

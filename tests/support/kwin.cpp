@@ -75,22 +75,22 @@ for (var i = 0; i < windows.length; ++i) {
 print(MARKER + " end");
 )";
 
-// kwin_wayland's version, from its "kwin 6.3.6" line.
-std::pair<int, int> versionOf(const std::string& kwin)
+}  // namespace
+
+std::pair<int, int> installedKwinVersion()
 {
+    // The package's, "4:6.3.6-1": the binary itself may not run here
+    // (runnableKwin above).
     ProcessOptions options;
-    options.argv = {kwin, "--version"};
-    options.err = Stream::Discarded;
-    static const std::regex version(R"(kwin (\d+)\.(\d+))");
+    options.argv = {"dpkg-query", "-W", "-f=${Version}", "kwin-wayland"};
+    static const std::regex version(R"(^(?:\d+:)?(\d+)\.(\d+))");
     std::smatch match;
     const std::string text = runToEnd(options, milliseconds(10000));
     if (!std::regex_search(text, match, version)) {
-        throw std::runtime_error("kwin_wayland --version said: " + text);
+        throw std::runtime_error("kwin-wayland's version is " + text);
     }
     return {std::stoi(match[1]), std::stoi(match[2])};
 }
-
-}  // namespace
 
 std::vector<KwinWindow> parseKwinListing(const std::string& log, const std::string& marker)
 {
@@ -152,7 +152,6 @@ Kwin::Kwin(const Options& options) : NestedCompositor(options.clients, options.k
     if (clients_ == Clients::Xwayland) {
         process.argv.emplace_back("--xwayland");
     }
-    rgbaOutput_ = versionOf(process.argv[4]) >= std::make_pair(6, 7);
     process.setEnv = {{"DISPLAY", outer_.displayName()},
                       {"XDG_RUNTIME_DIR", runtimeFolder_},
                       {"XDG_CONFIG_HOME", runtime_.file("config")},
@@ -342,18 +341,6 @@ void Kwin::requestClose(const WindowPlace& /*place*/, pid_t pid)
               std::to_string(pid) +
               ") { windows[i].closeWindow(); }\n"
               "}\n");
-}
-
-std::optional<bool> Kwin::showsBlack(const WindowPlace& place)
-{
-    if (!rgbaOutput_) {
-        return Desktop::showsBlack(place);
-    }
-    Display* display = outer_.connection();
-    movePointer(display, place.base, 0, 0);
-    std::this_thread::sleep_for(milliseconds(100));
-    return areaIsBlack(display, place.base, place.x, place.y, place.width, place.height,
-                       0xFFFFFF00UL);
 }
 
 void Kwin::killServer()

@@ -31,6 +31,9 @@ struct KwinWindow {
 // The windows in the lines a listing script printed after `marker`.
 std::vector<KwinWindow> parseKwinListing(const std::string& log, const std::string& marker);
 
+// The installed kwin_wayland's major and minor version.
+std::pair<int, int> installedKwinVersion();
+
 class Kwin : public NestedCompositor {
 public:
     struct Options {
@@ -51,7 +54,6 @@ public:
     // bar's button, the task manager's) does.
     void requestClose(const WindowPlace& place, pid_t pid) override;
     void killServer() override;
-    std::optional<bool> showsBlack(const WindowPlace& place) override;
 
     // What kwin has written to its standard error so far (scripts' prints too).
     std::string log() const;
@@ -71,9 +73,6 @@ private:
     std::string xauthority_;
     Display* xwayland_ = nullptr;
     int scripts_ = 0;
-    // KWin 6.7's X11 output packs each pixel as red, green, blue and alpha
-    // from the top byte down, where the X visual reads the low three bytes.
-    bool rgbaOutput_ = false;
 };
 
 }  // namespace testing_support

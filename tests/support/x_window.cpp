@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <cstddef>
 #include <stdexcept>
 #include <thread>
 
@@ -247,29 +246,7 @@ bool windowIsBlack(Display* display, Window window)
     return areaIsBlack(display, window, 0, 0, size.width, size.height);
 }
 
-namespace {
-
-// A pixel whole, all 32 bits where it has them: XGetPixel keeps only the
-// image's depth.
-unsigned long wholePixel(XImage* image, int column, int row)
-{
-    if (image->bits_per_pixel != 32) {
-        return XGetPixel(image, column, row);
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(
-        image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line + column * 4);
-    unsigned long pixel = 0;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned long byte = bytes[image->byte_order == LSBFirst ? 3 - i : i];
-        pixel = (pixel << 8) | byte;
-    }
-    return pixel;
-}
-
-}  // namespace
-
-bool areaIsBlack(Display* display, Window window, int x, int y, int width, int height,
-                 unsigned long colourBits)
+bool areaIsBlack(Display* display, Window window, int x, int y, int width, int height)
 {
     XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -279,7 +256,7 @@ bool areaIsBlack(Display* display, Window window, int x, int y, int width, int h
     bool black = true;
     for (int row = 0; row < height && black; ++row) {
         for (int column = 0; column < width && black; ++column) {
-            black = (wholePixel(image, column, row) & colourBits) == 0;
+            black = (XGetPixel(image, column, row) & 0xFFFFFFUL) == 0;
         }
     }
     XDestroyImage(image);

@@ -68,10 +68,7 @@ void sendKeys(Display* display, const std::vector<KeyEvent>& events);
 // True when every pixel of the window's contents is black.
 bool windowIsBlack(Display* display, Window window);
 // The same for a rectangle inside the window.
-// The colour bits are a pixel's red, green and blue, as an X visual of depth
-// 24 places them, unless a window's owner packs them otherwise.
-bool areaIsBlack(Display* display, Window window, int x, int y, int width, int height,
-                 unsigned long colourBits = 0xFFFFFFUL);
+bool areaIsBlack(Display* display, Window window, int x, int y, int width, int height);
 
 // A click of the left button at a window-relative point.
 void clickAt(Display* display, Window window, int x, int y);
