@@ -15,6 +15,7 @@
 
 #include "callbacks.h"
 #include "display_connection.h"
+#include "display_loss.h"
 #include "renderer.h"
 #include "shader.h"
 #include "standard_streams.h"
@@ -28,13 +29,18 @@ const char* const FRAGMENT_SHADER_PATH = "./shaders/fragment.glsl";
 
 // GLFW keeps the reason for its last failure; report that rather than letting
 // GLEW fail later with no context and a misleading message. `fallback` says
-// which step failed, should GLFW give no reason.
+// which step failed, should GLFW give no reason. The one Error line of the
+// run: where the display's loss was reported first, that report stands.
 int failWithGlfwReason(const char* fallback)
 {
     const char* description = nullptr;
     glfwGetError(&description);
-    std::fprintf(stderr, "Error: %s\n", description != nullptr ? description : fallback);
-    glfwTerminate();
+    reportFailure(description != nullptr ? description : fallback);
+    // Over a connection that has gone, GLFW's teardown can loop for good.
+    if (!displayConnectionGone()) {
+        stopWatchingDisplay();
+        glfwTerminate();
+    }
     return 1;
 }
 
@@ -44,9 +50,11 @@ int main()
 {
     openClosedStandardStreams();
     watchStandardOutput();
+    watchDisplayFromStart();
     if (glfwInit() != GLFW_TRUE) {
         return failWithGlfwReason("GLFW could not be initialised");
     }
+    watchDisplayOnceConnected();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -102,6 +110,7 @@ int main()
         return 1;  // nothing left to tear down on a connection that is gone
     }
 
+    stopWatchingDisplay();
     glfwDestroyWindow(window);
     glfwTerminate();
     return finishStandardOutput();

@@ -23,12 +23,13 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dex and xterm start its menu entry as a desktop would; weston (with
 # Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
 # desktops; xhost lets the tests into the Xwayland of sway's own user;
+# nlohmann-json3-dev reads sway's tree and KWin scripts' listings;
 # kwin-wayland is KDE's, driven through its scripting interface on a session
 # bus of its own (dbus-daemon, and gdbus from libglib2.0-bin); mutter is
 # GNOME's, driven through its RemoteDesktop interface from python3-gi with
 # PipeWire beside it, its key codes worked out with libxkbcommon-dev.
-TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev xvfb xauth openbox x11-xkb-utils xkb-data
-               libx11-dev libxtst-dev man-db
+TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev nlohmann-json3-dev xvfb xauth openbox
+               x11-xkb-utils xkb-data libx11-dev libxtst-dev man-db
                lintian devscripts desktop-file-utils appstream dex xterm
                weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
                kwin-wayland dbus-daemon libglib2.0-bin

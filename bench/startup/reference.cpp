@@ -37,7 +37,10 @@ int main()
         return 1;
     }
     glfwMakeContextCurrent(window);
-    if (glewInit() != GLEW_OK) {
+    // A GLX-built GLEW on an EGL context (Wayland) has loaded everything
+    // when it finds no GLX display, as the program knows too.
+    const GLenum glew = glewInit();
+    if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
         return 1;
     }
     std::printf("Status: Using GLEW %s\n",

@@ -49,17 +49,29 @@ struct DesktopRow {
 };
 
 const DesktopRow DESKTOPS[] = {
-    {"x11_openbox", Kind::X11, Pace::XServers},
+    {"x11_openbox", Kind::X11, Pace::XServers}, {"weston", Kind::Weston, Pace::XServers},
+    {"sway", Kind::Sway, Pace::XServers},       {"kwin", Kind::Kwin, Pace::XServers},
+    {"mutter", Kind::Mutter, Pace::XServers},
+};
+
+// Rows that differ from x11_openbox in pace alone: they run only the cases
+// that pace can change, typing and the display lost mid-typing.
+const DesktopRow PACED_ROWS[] = {
     {"x11_openbox_at_60hz", Kind::X11, Pace::At60Hz},
     {"x11_openbox_at_uneven_60hz", Kind::X11, Pace::At60HzUneven},
-    {"weston", Kind::Weston, Pace::XServers},
-    {"sway", Kind::Sway, Pace::XServers},
-    {"kwin", Kind::Kwin, Pace::XServers},
-    {"mutter", Kind::Mutter, Pace::XServers},
 };
 
 class OnEachDesktop : public ::testing::TestWithParam<DesktopRow> {
 protected:
+    void SetUp() override
+    {
+        if (GetParam().kind == Kind::Sway && !testing_support::Sway::xwaylandFindsADisplay(
+                                                 testing_support::waylandClientsOfThisGlfw())) {
+            GTEST_SKIP() << "sway's Xwayland tries only :0 to :32, all held by other servers "
+                            "here, and without user namespaces sway cannot have its own";
+        }
+    }
+
     std::unique_ptr<Desktop> startDesktop(const std::string& layout = "us")
     {
         const auto clients = testing_support::waylandClientsOfThisGlfw();
@@ -118,6 +130,9 @@ protected:
     ScratchDir dir;
 };
 
+// The cases that pace can change: on every desktop, and on the paced rows.
+class OnEachDesktopAndPace : public OnEachDesktop {};
+
 std::string rowName(const ::testing::TestParamInfo<DesktopRow>& info)
 {
     return info.param.name;
@@ -168,7 +183,7 @@ TEST_P(OnEachDesktop, ShowsItsNamedWindowTheStatusLineCursorLinesAndBlack)
     EXPECT_EQ(run.process().stderrText(), "");
 }
 
-TEST_P(OnEachDesktop, TypedKeysBuildTheLineAndEscapeEndsWithItUnprinted)
+TEST_P(OnEachDesktopAndPace, TypedKeysBuildTheLineAndEscapeEndsWithItUnprinted)
 {
     auto desktop = startDesktop();
     dir.addShippedShaders();
@@ -245,7 +260,7 @@ void typeTheAlphabetTwentyMillisecondsApart(TollivaneRun& run)
     run.sendKeys({{XK_Return, false}});
 }
 
-TEST_P(OnEachDesktop, EveryLetterIsKeptAtTheDesktopsPace)
+TEST_P(OnEachDesktopAndPace, EveryLetterIsKeptAtTheDesktopsPace)
 {
     auto desktop = startDesktop();
     dir.addShippedShaders();
@@ -283,7 +298,7 @@ TEST_P(OnEachDesktop, TheDesktopsCloseRequestEndsWithStatusZero)
 // What reaches the program just before its display server dies.
 enum class Input { Idle, PointerMoving, KeysTyped };
 
-TEST_P(OnEachDesktop, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
+TEST_P(OnEachDesktopAndPace, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
 {
     const std::pair<const char*, Input> moments[] = {
         {"idle", Input::Idle},
@@ -291,6 +306,9 @@ TEST_P(OnEachDesktop, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
         {"while keys are typed", Input::KeysTyped},
     };
     for (const auto& [name, input] : moments) {
+        if (GetParam().pace != Pace::XServers && input != Input::KeysTyped) {
+            continue;  // pace acts on input alone
+        }
         SCOPED_TRACE(name);
         auto desktop = startDesktop();
         ScratchDir caseDir;
@@ -429,6 +447,9 @@ std::vector<DesktopRow> desktopRows()
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(desktopRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktopAndPace, ::testing::ValuesIn(desktopRows()),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(Paced, OnEachDesktopAndPace, ::testing::ValuesIn(PACED_ROWS), rowName);
 
 // On GNOME the title bar is the program's own, drawn by libdecor's gtk
 // plugin, the one GNOME's packages bring: it shows above the content, its

@@ -1,12 +1,8 @@
 // The real tollivane binary on a private Xvfb with openbox, driven by XTest.
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <X11/keysym.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,28 +61,6 @@ TEST_F(ProgramTest, StaysBlackAfterAResize)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-TEST_F(ProgramTest, ModifiersAndAutorepeatDoNotChangeWhatIsAppended)
-{
-    dir.addShippedShaders();
-    TollivaneRun run(*server, dir);
-    run.waitUntilRunning();
-
-    // Shift held: the key name is still the unmodified one.
-    testing_support::pressKey(display(), XK_Shift_L);
-    run.tap(XK_a);
-    testing_support::releaseKey(display(), XK_Shift_L);
-    // Held long enough to autorepeat: only the first press counts.
-    testing_support::pressKey(display(), XK_b);
-    run.syncWithLoop();
-    std::this_thread::sleep_for(milliseconds(1200));
-    run.syncWithLoop();
-    testing_support::releaseKey(display(), XK_b);
-    run.tap(XK_Return);
-    EXPECT_EQ(run.nextTypedLine(), "ab");
-
-    EXPECT_EQ(run.quitWithEscape(), 0);
-}
-
 struct StartupFailure {
     const char* name;
     bool withDisplay;
@@ -97,17 +71,6 @@ struct StartupFailure {
     const char* reasonOnGlfw33;
     const char* reasonFromGlfw34;
 };
-
-// Whether the GLFW here, the one the program links, is 3.4 or later; the
-// build takes nothing before 3.3.
-bool glfwIs34OrLater()
-{
-    int major = 0;
-    int minor = 0;
-    int revision = 0;
-    glfwGetVersion(&major, &minor, &revision);
-    return major > 3 || (major == 3 && minor >= 4);
-}
 
 TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
 {
@@ -130,7 +93,8 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsGlfwsReasonAndExitsOne)
         e2e::expectOneErrorLine(run.process().stderrText());
         EXPECT_EQ(run.process().stderrText(),
                   std::string("Error: ") +
-                      (glfwIs34OrLater() ? failure.reasonFromGlfw34 : failure.reasonOnGlfw33) +
+                      (TOLLIVANE_GLFW_PICKS_PLATFORM ? failure.reasonFromGlfw34
+                                                     : failure.reasonOnGlfw33) +
                       "\n");
     }
 }

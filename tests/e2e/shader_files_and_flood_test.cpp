@@ -214,11 +214,19 @@ TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no cap can hold";
     }
     // The address space a run takes, measured: the cap leaves 96 MiB above.
+    // glibc gives a thread that finds the heap busy an arena of its own, 64
+    // MiB of address space each, so how much a run takes depends on how its
+    // threads (llvmpipe's among them) happen to meet: on a busy machine a
+    // measured run took arenas enough for the capped one to read the whole
+    // file. One arena for both makes the two runs take the same space.
+    const std::pair<std::string, std::string> oneArena{"MALLOC_ARENA_MAX", "1"};
     long long spaceKiB = 0;
     {
         ScratchDir dir;
         dir.addShippedShaders();
-        TollivaneRun run(*server, dir);
+        e2e::RunOptions measured;
+        measured.setEnv = {oneArena};
+        TollivaneRun run(*server, dir, measured);
         run.waitUntilRunning();
         spaceKiB = statusKiB(run.process().pid(), "VmPeak");
         ASSERT_EQ(run.quitWithEscape(), 0);
@@ -228,6 +236,7 @@ TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
     dir.addShippedShaders();
     makeSparse(dir, "shaders/fragment.glsl", 240ULL << 20U);
     e2e::RunOptions options;
+    options.setEnv = {oneArena};
     options.launchScript = "ulimit -v " + std::to_string(spaceKiB + (96L << 10U)) + "; exec \"$0\"";
     TollivaneRun run(*server, dir, options);
     run.waitUntilRunning();

@@ -30,21 +30,27 @@ protected:
 
 // The loop must run and both ways out must work: with a descriptor missing,
 // the X connection would otherwise take its number and the program's output
-// would go into the X protocol stream.
-TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
+// would go into the X protocol stream. Standard output closed or failing,
+// ended by Escape, is a case of the table over desktops (desktops_test.cpp);
+// here are the other closed streams and the window manager's close.
+TEST_F(StandardStreams, AClosedOrFailingStreamIsNoObstacleEitherWayOut)
 {
     struct Case {
         const char* name;
         bool stdinClosed;
         Stream out;
         TollivaneRun::Quit how;
+        int status;
+        std::string err;
     };
     const Case cases[] = {
-        {"stdout closed, Escape", false, Stream::Closed, TollivaneRun::Quit::Escape},
         {"stdout closed, the window manager closes", false, Stream::Closed,
-         TollivaneRun::Quit::WindowManager},
-        {"stdin and stdout closed, Escape", true, Stream::Closed, TollivaneRun::Quit::Escape},
-        {"stdin closed, Escape", true, Stream::Captured, TollivaneRun::Quit::Escape},
+         TollivaneRun::Quit::WindowManager, 0, ""},
+        {"stdin and stdout closed, Escape", true, Stream::Closed, TollivaneRun::Quit::Escape, 0,
+         ""},
+        {"stdin closed, Escape", true, Stream::Captured, TollivaneRun::Quit::Escape, 0, ""},
+        {"stdout failing, the window manager closes", false, Stream::Full,
+         TollivaneRun::Quit::WindowManager, 1, "Error: standard output: No space left on device\n"},
     };
     dir.addShippedShaders();
     for (const auto& c : cases) {
@@ -55,27 +61,12 @@ TEST_F(StandardStreams, AClosedStreamIsNoObstacle)
         TollivaneRun run(*server, dir, options);
         run.waitForWindowShown();
         run.waitForFirstFrame();
-        EXPECT_EQ(run.quit(c.how, EXIT_TIMEOUT), 0);
-        EXPECT_EQ(run.process().stderrText(), "");
+        EXPECT_EQ(run.quit(c.how, EXIT_TIMEOUT), c.status);
+        EXPECT_EQ(run.process().stderrText(), c.err);
         if (c.out == Stream::Captured) {
             EXPECT_EQ(run.process().stdoutText().rfind("Status: Using GLEW ", 0), 0U)
                 << run.process().stdoutText();
         }
-    }
-}
-
-TEST_F(StandardStreams, AStandardOutputThatFailsIsReportedAtTheEndWithStatusOne)
-{
-    dir.addShippedShaders();
-    for (const auto how : {TollivaneRun::Quit::Escape, TollivaneRun::Quit::WindowManager}) {
-        SCOPED_TRACE(how == TollivaneRun::Quit::Escape ? "Escape" : "the window manager closes");
-        RunOptions options;
-        options.out = Stream::Full;
-        TollivaneRun run(*server, dir, options);
-        run.waitForWindowShown();
-        run.waitForFirstFrame();
-        EXPECT_EQ(run.quit(how, EXIT_TIMEOUT), 1);
-        EXPECT_EQ(run.process().stderrText(), "Error: standard output: No space left on device\n");
     }
 }
 

@@ -115,8 +115,7 @@ std::set<std::string> buildTreeEntries()
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(BUILD_DIR); it != fs::end(it); ++it) {
         const std::string relative = it->path().lexically_relative(BUILD_DIR).string();
-        if (relative == "Testing" || relative == "tests/consumer" ||
-            relative == "tests/package") {
+        if (relative == "Testing" || relative == "tests/consumer" || relative == "tests/package") {
             it.disable_recursion_pending();
             continue;
         }
@@ -468,7 +467,8 @@ TEST_F(PackageTest, ItsDebugSymbolsPackageHoldsTheProgramsDebugInformation)
 
     const ToolRun notes = runTool({"readelf", "--notes", (root() / "usr/bin/tollivane").string()});
     std::smatch id;
-    ASSERT_TRUE(std::regex_search(notes.out, id, std::regex(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))")))
+    ASSERT_TRUE(
+        std::regex_search(notes.out, id, std::regex(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))")))
         << describe(notes);
     const ToolRun contents = runTool({"dpkg-deb", "--contents", dbgsym.front().string()});
     ASSERT_EQ(contents.status, 0) << describe(contents);
@@ -507,7 +507,8 @@ TEST_F(PackageTest, TheCopyrightFileCarriesTheLicenceWordForWord)
     EXPECT_NE(copyright.find("\nLicense: Expat\n"), paragraph) << "a Files paragraph names it";
     const auto holder = license.find("Copyright (c) ");
     ASSERT_NE(holder, std::string::npos);
-    const std::string holders = license.substr(holder + 14, license.find('\n', holder) - holder - 14);
+    const std::string holders =
+        license.substr(holder + 14, license.find('\n', holder) - holder - 14);
     EXPECT_NE(copyright.find("\nCopyright: " + holders + "\n"), std::string::npos) << copyright;
 }
 

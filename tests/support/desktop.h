@@ -112,6 +112,12 @@ public:
     virtual void clientStarted(Process& /*client*/) {}
     virtual void clientEnded(pid_t /*pid*/) {}
 
+    // The command a program is started through to reach this desktop, with
+    // `workingDirectory` as its own; none where it runs as it is.
+    virtual std::vector<std::string> launchPrefix(const std::string& /*workingDirectory*/) const
+    {
+        return {};
+    }
     // Whether programs join it as native Wayland clients.
     virtual bool nativeWayland() const { return false; }
 };

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "json.h"
 #include "x_window.h"
 
 namespace testing_support {
@@ -102,15 +102,15 @@ std::vector<KwinWindow> parseKwinListing(const std::string& log, const std::stri
         if (at == std::string::npos || line.compare(at + prefix.size(), 3, "end") == 0) {
             continue;
         }
-        const Json window = Json::parse(line.substr(at + prefix.size()));
+        const auto window = nlohmann::json::parse(line.substr(at + prefix.size()));
         KwinWindow item;
-        item.pid = static_cast<pid_t>(window["pid"].number());
-        item.caption = window["caption"].string();
-        item.desktopFileName = window["desktopFileName"].string();
-        item.x = static_cast<int>(window["x"].number());
-        item.y = static_cast<int>(window["y"].number());
-        item.width = static_cast<int>(window["width"].number());
-        item.height = static_cast<int>(window["height"].number());
+        item.pid = window.at("pid").get<pid_t>();
+        item.caption = window.at("caption").get<std::string>();
+        item.desktopFileName = window.at("desktopFileName").get<std::string>();
+        item.x = window.at("x").get<int>();
+        item.y = window.at("y").get<int>();
+        item.width = window.at("width").get<int>();
+        item.height = window.at("height").get<int>();
         found.push_back(item);
     }
     return found;

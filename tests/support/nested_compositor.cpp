@@ -1,8 +1,6 @@
 // The parts the nested compositors share.
 #include "nested_compositor.h"
 
-#include <GLFW/glfw3.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,9 +55,9 @@ std::optional<XwaylandServer> xwaylandStartedBy(pid_t parent)
 
 NestedCompositor::Clients waylandClientsOfThisGlfw()
 {
-    const std::string version = glfwGetVersionString();
-    return version.find("Wayland") != std::string::npos ? NestedCompositor::Clients::Native
-                                                        : NestedCompositor::Clients::Xwayland;
+    // The GLFW that picks its platform at start-up speaks Wayland natively.
+    return TOLLIVANE_GLFW_PICKS_PLATFORM ? NestedCompositor::Clients::Native
+                                         : NestedCompositor::Clients::Xwayland;
 }
 
 NestedCompositor::NestedCompositor(Clients clients, const std::string& keymapLayout)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,11 +275,16 @@ bool Process::reaped()
         return true;
     }
     int raw = 0;
-    const pid_t done = waitpid(pid_, &raw, WNOHANG);
+    rusage usage{};
+    const pid_t done = wait4(pid_, &raw, WNOHANG, &usage);
     if (done != pid_) {
         return false;
     }
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const auto toMicroseconds = [](const timeval& time) {
+        return std::chrono::microseconds(time.tv_sec * 1000000LL + time.tv_usec);
+    };
+    cpuTime_ = toMicroseconds(usage.ru_utime) + toMicroseconds(usage.ru_stime);
     return true;
 }
 

@@ -71,6 +71,10 @@ public:
     void collect() { pump(milliseconds(0)); }
     void signal(int signalNumber);
 
+    // The processor time the process used, all its threads, user and
+    // system; known once it has ended and waitForExit has returned a value.
+    std::chrono::microseconds cpuTime() const { return cpuTime_; }
+
     // Everything read so far; complete once waitForExit has returned a value.
     const std::vector<std::string>& stdoutLines() const { return lines_; }
     const std::string& stdoutText() const { return out_; }
@@ -94,6 +98,7 @@ private:
     std::vector<std::string> lines_;
     std::size_t nextLine_ = 0;
     std::optional<int> status_;
+    std::chrono::microseconds cpuTime_{0};
 };
 
 // Runs a tool to its end and returns its standard output; throws, with its

@@ -1,5 +1,7 @@
-// Scratch directories for tests.
+// Scratch directories for tests, and the process's folder that holds them.
 #include "scratch_dir.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,14 +11,56 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir()
+namespace {
+
+std::string madeFolder(const fs::path& pattern)
 {
-    std::string pattern = (fs::temp_directory_path() / "tollivane-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    std::string text = pattern.string();
+    if (mkdtemp(text.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed for " + pattern.string());
     }
-    path_ = pattern;
+    return text;
 }
+
+class ProcessFolder {
+public:
+    ProcessFolder()
+        : path_(madeFolder(fs::temp_directory_path() / "tollivane-test-XXXXXX")), owner_(getpid())
+    {
+    }
+    ~ProcessFolder()
+    {
+        // A forked child that ends by exit() runs this too: the folder is
+        // its parent's.
+        if (getpid() == owner_) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+    ProcessFolder(const ProcessFolder&) = delete;
+    ProcessFolder& operator=(const ProcessFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    pid_t owner_;
+};
+
+}  // namespace
+
+const fs::path& processFolder()
+{
+    static const ProcessFolder folder;
+    return folder.path();
+}
+
+fs::path makeFolder(const std::string& prefix)
+{
+    return madeFolder(processFolder() / (prefix + "XXXXXX"));
+}
+
+ScratchDir::ScratchDir() : path_(makeFolder("scratch-")) {}
 
 ScratchDir::~ScratchDir()
 {

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <system_error>
+
+#include "scratch_dir.h"
 
 namespace testing_support {
 
@@ -13,16 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One folder per test process, made on first use and removed at exit.
+// One set per test process, made on first use in the process's folder, and
+// removed with it at exit.
 class PrivateFolders {
 public:
     PrivateFolders()
     {
-        std::string pattern = (fs::temp_directory_path() / "tollivane-session-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for the tests' private session");
-        }
-        root_ = pattern;  // mkdtemp makes it 0700, as a runtime folder must be
+        root_ = makeFolder("session-");
         runtime_ = root_ / "runtime";
         cache_ = root_ / "cache";
         temporary_ = root_ / "tmp";
@@ -40,11 +38,6 @@ public:
             // A session of X11 by default; a Wayland test says otherwise.
             {"XDG_SESSION_TYPE", "x11"},
         };
-    }
-    ~PrivateFolders()
-    {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
     PrivateFolders(const PrivateFolders&) = delete;
     PrivateFolders& operator=(const PrivateFolders&) = delete;

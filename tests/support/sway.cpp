@@ -1,8 +1,14 @@
 // Starting sway for the tests and reading its tree.
 #include "sway.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "scratch_dir.h"
 #include "x_window.h"
 
 namespace testing_support {
@@ -28,20 +35,124 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
-// A folder for sway's sockets that its user owns, mode 0700. Under root it
-// cannot live in the private session, which nobody else may enter.
-fs::path makeRuntimeFolder()
+// How sway is kept apart from every other X server on the machine. Its
+// Xwayland tries only displays :0 to :32, and skips each whose lock file in
+// /tmp names a live server, whatever network namespace it is in; with that
+// many servers about (other suites, other users' sessions) it finds none.
+// So where the kernel allows, sway runs in mount and network namespaces of
+// its own: a /tmp of its own with no X lock files in it (the folders of the
+// real /tmp bound in, so every path of the tests stays valid), and abstract
+// sockets of its own. The programs on it join those namespaces. A user
+// needs user namespaces for that (on since Debian 11); where they are
+// off, sway shares the machine's displays as any program does.
+std::vector<std::string> namespaceCommand()
 {
-    const fs::path base = runningAsRoot() ? fs::path("/tmp") : fs::temp_directory_path();
-    std::string pattern = (base / "tollivane-sway-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed for sway's runtime folder");
+    if (runningAsRoot()) {
+        return {"unshare", "--mount", "--net", "--propagation", "private"};
     }
-    if (runningAsRoot() && chown(pattern.c_str(), NOBODY, NOGROUP) != 0) {
+    return {"unshare", "--user", "--map-current-user", "--keep-caps",
+            "--mount", "--net",  "--propagation",      "private"};
+}
+
+bool namespacesWork()
+{
+    static const bool work = [] {
+        ProcessOptions probe;
+        probe.argv = namespaceCommand();
+        probe.argv.insert(probe.argv.end(), {"/bin/sh", "-c", "mount -t tmpfs tollivane /tmp"});
+        probe.out = probe.err = Stream::Discarded;
+        Process process(probe);
+        return process.waitForExit(milliseconds(10000)) == 0;
+    }();
+    return work;
+}
+
+// Whether display :N is free for an Xwayland here, as wlroots judges it: no
+// lock file of a live server, and its abstract socket not bound.
+bool displayFree(int number)
+{
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (FILE* file = std::fopen(lock.c_str(), "re")) {
+        int holder = 0;
+        const bool read = std::fscanf(file, "%d", &holder) == 1;
+        std::fclose(file);
+        if (!read || kill(holder, 0) == 0 || errno != ESRCH) {
+            return false;
+        }
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    const bool bound =
+        bind(fd, reinterpret_cast<const sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    close(fd);
+    return bound;
+}
+
+// Run in the new namespaces, then the command in its arguments: a new
+// /tmp, the old one's folders bound into it (but X's own), the outer
+// server's socket, and sway's runtime folder where its user can reach it.
+// The old /tmp stays reachable as the working directory while the new one
+// covers it; mount -c keeps the relative paths relative to it.
+const char* const PRIVATE_TMP_SCRIPT = R"(set -e
+outer_socket=$1 runtime=$2 inside=$3
+shift 3
+cd /tmp
+mount -t tmpfs -o mode=1777 tollivane /tmp
+for entry in * .[!.]*; do
+    if [ -d "$entry" ] && [ ! -L "$entry" ] && [ "$entry" != .X11-unix ]; then
+        mkdir "/tmp/$entry" && mount -c --bind "$entry" "/tmp/$entry" || true
+    fi
+done
+mkdir -m 1777 /tmp/.X11-unix
+: >"/tmp/.X11-unix/$outer_socket"
+mount -c --bind ".X11-unix/$outer_socket" "/tmp/.X11-unix/$outer_socket"
+mkdir "$inside"
+mount -c --bind "$runtime" "$inside"
+cd /
+exec "$@" 2>"$inside/sway.log"
+)";
+
+// Where sway's runtime folder shows inside its namespaces.
+const char* const INSIDE_RUNTIME = "/tmp/tollivane-sway";
+
+// A folder for sway's sockets that its user owns, mode 0700: in the test
+// process's folder, but for root without namespaces, where nobody must be
+// able to reach it in /tmp (the process's folder lets in root alone).
+fs::path makeRuntimeFolder(bool isolated)
+{
+    fs::path folder;
+    if (runningAsRoot() && !isolated) {
+        std::string pattern = "/tmp/tollivane-sway-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed for sway's runtime folder");
+        }
+        folder = pattern;
+    } else {
+        folder = makeFolder("sway-");
+    }
+    if (runningAsRoot() && chown(folder.c_str(), NOBODY, NOGROUP) != 0) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
         throw std::runtime_error("cannot hand sway's runtime folder to nobody");
     }
-    return pattern;
+    return folder;
 }
+
+}  // namespace
+
+OwnedFolder::~OwnedFolder()
+{
+    if (!path.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+namespace {
 
 void writeOwned(const fs::path& path, const std::string& text)
 {
@@ -62,51 +173,89 @@ std::string readFile(const fs::path& path)
 }
 
 // Every window node of the tree, tiled or floating, in order.
-void collectViews(const Json& node, std::vector<Json>& views)
+void collectViews(const nlohmann::json& node, std::vector<nlohmann::json>& views)
 {
-    if (node["pid"].kind() == Json::Kind::Number) {
+    if (node.contains("pid") && node["pid"].is_number()) {
         views.push_back(node);
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
-        for (const Json& child : node[children].array()) {
-            collectViews(child, views);
+        if (node.contains(children)) {
+            for (const auto& child : node[children]) {
+                collectViews(child, views);
+            }
         }
     }
 }
 
+int integer(const nlohmann::json& value)
+{
+    return static_cast<int>(value.get<double>());
+}
+
+// A string member, or nothing where the node has none (or null).
+std::optional<std::string> text(const nlohmann::json& node, const char* name)
+{
+    if (node.contains(name) && node[name].is_string()) {
+        return node[name].get<std::string>();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-Sway::Sway(const Options& options)
-    : NestedCompositor(options.clients, options.keymapLayout), runtime_(makeRuntimeFolder())
+bool Sway::xwaylandFindsADisplay(Clients clients)
 {
-    runtimeFolder_ = runtime_.string();
+    if (clients == Clients::Native || namespacesWork()) {
+        return true;
+    }
+    for (int number = 0; number <= LAST_XWAYLAND_DISPLAY; ++number) {
+        if (displayFree(number)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Sway::Sway(const Options& options)
+    : NestedCompositor(options.clients, options.keymapLayout), isolated_(namespacesWork()),
+      runtime_(makeRuntimeFolder(isolated_)),
+      inside_(isolated_ ? fs::path(INSIDE_RUNTIME) : runtime_.path)
+{
+    runtimeFolder_ = inside_.string();
     // sway reads the key codes with the layout its configuration names, the
     // outer server's.
     const std::string xwayland = clients_ == Clients::Xwayland ? "enable" : "disable";
-    writeOwned(runtime_ / "config", "output * resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
-                                        std::to_string(OUTPUT_HEIGHT) +
-                                        " position 0 0\n"
-                                        "input type:keyboard xkb_layout " +
-                                        options.keymapLayout +
-                                        "\n"
-                                        "xwayland " +
-                                        xwayland +
-                                        "\n"
-                                        "focus_follows_mouse no\n"
-                                        "default_border normal\n"
-                                        "for_window [title=\".*\"] floating enable\n");
+    writeOwned(runtime_.path / "config", "output * resolution " + std::to_string(OUTPUT_WIDTH) +
+                                             "x" + std::to_string(OUTPUT_HEIGHT) +
+                                             " position 0 0\n"
+                                             "input type:keyboard xkb_layout " +
+                                             options.keymapLayout +
+                                             "\n"
+                                             "xwayland " +
+                                             xwayland +
+                                             "\n"
+                                             "focus_follows_mouse no\n"
+                                             "default_border normal\n"
+                                             "for_window [title=\".*\"] floating enable\n");
     ProcessOptions process;
-    // Its log to a file: a pipe nobody reads could fill and stop it.
-    process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", (runtime_ / "sway.log").string()};
+    if (isolated_) {
+        process.argv = namespaceCommand();
+        process.argv.insert(process.argv.end(), {"/bin/sh", "-c", PRIVATE_TMP_SCRIPT, "sh",
+                                                 "X" + outer_.displayName().substr(1),
+                                                 runtime_.path.string(), inside_.string()});
+    } else {
+        // Its log to a file: a pipe nobody reads could fill and stop it.
+        process.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", (inside_ / "sway.log").string()};
+    }
     if (runningAsRoot()) {
         process.argv.insert(process.argv.end(),
                             {"setpriv", "--reuid=" + std::to_string(NOBODY),
                              "--regid=" + std::to_string(NOGROUP), "--clear-groups"});
     }
-    process.argv.insert(process.argv.end(), {"sway", "--config", (runtime_ / "config").string()});
+    process.argv.insert(process.argv.end(), {"sway", "--config", (inside_ / "config").string()});
     process.setEnv = {{"DISPLAY", outer_.displayName()},
-                      {"XDG_RUNTIME_DIR", runtime_.string()},
-                      {"HOME", runtime_.string()},
+                      {"XDG_RUNTIME_DIR", inside_.string()},
+                      {"HOME", inside_.string()},
                       {"WLR_BACKENDS", "x11"},
                       {"WLR_RENDERER", "pixman"}};
     process.out = process.err = Stream::Discarded;
@@ -121,8 +270,21 @@ Sway::~Sway()
         sway_->waitForExit(milliseconds(3000));
         sway_.reset();
     }
-    std::error_code ignored;
-    fs::remove_all(runtime_, ignored);
+}
+
+std::vector<std::string> Sway::launchPrefix(const std::string& workingDirectory) const
+{
+    if (!isolated_) {
+        return {};
+    }
+    std::vector<std::string> prefix = {"nsenter", "--target", std::to_string(sway_->pid())};
+    if (!runningAsRoot()) {
+        prefix.insert(prefix.end(), {"--user", "--preserve-credentials"});
+    }
+    // --root: sway's own, which a chroot's mount namespace would otherwise
+    // not give (setns puts a process at the namespace's real root).
+    prefix.insert(prefix.end(), {"--mount", "--net", "--root", "--wd=" + workingDirectory});
+    return prefix;
 }
 
 void Sway::waitUntilReady()
@@ -134,7 +296,7 @@ void Sway::waitUntilReady()
             throw std::runtime_error("sway ended at start-up:\n" + log());
         }
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(runtime_, ignored)) {
+        for (const auto& entry : fs::directory_iterator(runtime_.path, ignored)) {
             const std::string name = entry.path().filename().string();
             if (entry.is_socket() && name.rfind("wayland-", 0) == 0) {
                 socket_ = name;
@@ -154,14 +316,14 @@ void Sway::waitUntilReady()
     if (clients_ == Clients::Xwayland) {
         // sway gives its own children the Xwayland display; ask one, again
         // now and then: early on, sway may not have it yet.
-        const fs::path answer = runtime_ / "display";
+        const fs::path answer = runtime_.path / "display";
         auto asked = Clock::now() - milliseconds(1000);
         while (readFile(answer).empty()) {
             if (Clock::now() >= deadline) {
                 throw std::runtime_error("sway named no Xwayland display within 30 s:\n" + log());
             }
             if (Clock::now() - asked >= milliseconds(1000)) {
-                swaymsg({"exec", "printenv DISPLAY > " + answer.string()});
+                swaymsg({"exec", "printenv DISPLAY > " + (inside_ / "display").string()});
                 asked = Clock::now();
             }
             std::this_thread::sleep_for(milliseconds(20));
@@ -171,7 +333,7 @@ void Sway::waitUntilReady()
         if (runningAsRoot()) {
             // Xwayland lets in its own user's clients alone, and sway's user
             // is nobody: let the tests' user in too, as that user.
-            const fs::path granted = runtime_ / "granted";
+            const fs::path granted = runtime_.path / "granted";
             asked = Clock::now() - milliseconds(1000);
             while (!fs::exists(granted)) {
                 if (Clock::now() >= deadline) {
@@ -179,7 +341,8 @@ void Sway::waitUntilReady()
                                              log());
                 }
                 if (Clock::now() - asked >= milliseconds(1000)) {
-                    swaymsg({"exec", "xhost +si:localuser:root && touch " + granted.string()});
+                    swaymsg({"exec", "xhost +si:localuser:root && touch " +
+                                         (inside_ / "granted").string()});
                     asked = Clock::now();
                 }
                 std::this_thread::sleep_for(milliseconds(20));
@@ -200,15 +363,15 @@ std::string Sway::swaymsg(const std::vector<std::string>& arguments)
 
 std::string Sway::log() const
 {
-    return readFile(runtime_ / "sway.log");
+    return readFile(runtime_.path / "sway.log");
 }
 
-std::optional<Json> Sway::windowNode(pid_t pid)
+std::optional<nlohmann::json> Sway::windowNode(pid_t pid)
 {
-    std::vector<Json> views;
-    collectViews(Json::parse(swaymsg({"-t", "get_tree"})), views);
-    for (const Json& view : views) {
-        if (static_cast<pid_t>(view["pid"].number()) == pid) {
+    std::vector<nlohmann::json> views;
+    collectViews(nlohmann::json::parse(swaymsg({"-t", "get_tree"})), views);
+    for (const auto& view : views) {
+        if (view["pid"].get<pid_t>() == pid) {
             return view;
         }
     }
@@ -224,14 +387,12 @@ std::optional<WindowPlace> Sway::findWindow(pid_t pid, milliseconds timeout,
     std::optional<WindowPlace> last;
     int steady = 0;
     while (Clock::now() < deadline && keepWaiting()) {
-        if (const auto node = windowNode(pid); node && (*node)["visible"].boolean()) {
-            const Json& rect = (*node)["rect"];
-            const Json& inner = (*node)["window_rect"];
-            const WindowPlace place{output_,
-                                    static_cast<int>(rect["x"].number() + inner["x"].number()),
-                                    static_cast<int>(rect["y"].number() + inner["y"].number()),
-                                    static_cast<int>(inner["width"].number()),
-                                    static_cast<int>(inner["height"].number())};
+        if (const auto node = windowNode(pid); node && node->value("visible", false)) {
+            const auto& rect = (*node)["rect"];
+            const auto& inner = (*node)["window_rect"];
+            const WindowPlace place{output_, integer(rect["x"]) + integer(inner["x"]),
+                                    integer(rect["y"]) + integer(inner["y"]),
+                                    integer(inner["width"]), integer(inner["height"])};
             const bool same = last && last->x == place.x && last->y == place.y &&
                               last->width == place.width && last->height == place.height;
             steady = same && place.width > 0 ? steady + 1 : 0;
@@ -252,17 +413,17 @@ std::optional<WindowFacts> Sway::describeWindow(pid_t pid)
         return std::nullopt;
     }
     WindowFacts facts;
-    facts.title = (*node)["name"].string();
-    facts.width = static_cast<int>((*node)["window_rect"]["width"].number());
-    facts.height = static_cast<int>((*node)["window_rect"]["height"].number());
+    facts.title = text(*node, "name").value_or("");
+    facts.width = integer((*node)["window_rect"]["width"]);
+    facts.height = integer((*node)["window_rect"]["height"]);
     // A native window's app_id; an X window's class and instance.
-    if ((*node)["app_id"].kind() == Json::Kind::String) {
-        facts.appId = (*node)["app_id"].string();
-    }
-    const Json& properties = (*node)["window_properties"];
-    if (properties["class"].kind() == Json::Kind::String) {
-        facts.appId = properties["class"].string();
-        facts.instance = properties["instance"].string();
+    facts.appId = text(*node, "app_id");
+    if (node->contains("window_properties")) {
+        const auto& properties = (*node)["window_properties"];
+        if (const auto className = text(properties, "class")) {
+            facts.appId = className;
+            facts.instance = text(properties, "instance");
+        }
     }
     return facts;
 }

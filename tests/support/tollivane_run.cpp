@@ -46,6 +46,10 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     }
     process.workingDirectory =
         options.workingDirectory.empty() ? dir.path().string() : options.workingDirectory;
+    if (options.withDisplay) {
+        auto prefix = desktop.launchPrefix(process.workingDirectory);
+        process.argv.insert(process.argv.begin(), prefix.begin(), prefix.end());
+    }
     // Without a display the program still has the private session, as a
     // program started outside any desktop session has none of its own.
     if (options.withDisplay) {
@@ -346,6 +350,9 @@ void expectTypingAtDesktopPace(TollivaneRun& run)
         {"quick taps, press and release in one poll",
          {{{{XK_x, true}, {XK_x, false}}}, {{{XK_y, true}, {XK_y, false}}}},
          "xy"},
+        {"Shift held through the letter: the key's own name",
+         {{{{XK_Shift_L, true}}}, {{{XK_a, true}}}, {{{XK_a, false}}}, {{{XK_Shift_L, false}}}},
+         "a"},
         {"Shift released right after the letter",
          {{{{XK_Shift_L, true}}}, {{{XK_a, true}, {XK_Shift_L, false}}}, {{{XK_a, false}}}},
          "a"},

@@ -178,7 +178,7 @@ std::vector<Toplevel> Weston::toplevels()
 Display* Weston::xwayland()
 {
     if (xwayland_ == nullptr) {
-        xwayland_ = XOpenDisplay(xwaylandDisplay_.c_str());
+        xwayland_ = openConnection(xwaylandDisplay_);
         if (xwayland_ == nullptr) {
             throw std::runtime_error("cannot connect to Xwayland at " + xwaylandDisplay_);
         }

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -36,8 +38,9 @@ int tolerateVanishedWindows(Display* display, XErrorEvent* error)
     return 0;
 }
 
-// Xvfb picks a free display itself and writes its number to this pipe.
-std::string readDisplayNumber(int fd, milliseconds timeout)
+// Xvfb writes its display number to this pipe once it listens; it ends,
+// and the pipe with it, when it cannot take the number.
+std::optional<std::string> readDisplayNumber(int fd, milliseconds timeout)
 {
     std::string text;
     const auto deadline = Clock::now() + timeout;
@@ -54,14 +57,113 @@ std::string readDisplayNumber(int fd, milliseconds timeout)
         text.append(buffer, static_cast<std::size_t>(got));
     }
     if (text.find('\n') == std::string::npos) {
-        throw std::runtime_error("Xvfb did not report a display number");
+        return std::nullopt;
     }
     return ":" + text.substr(0, text.find('\n'));
+}
+
+// The tests' servers take display numbers far above those a compositor's
+// Xwayland tries (wlroots only :0 to :32, others counting up from :0), and
+// claim each with its lock file as X servers do (Xvfb -displayfd writes
+// none), so that no Xwayland takes the same number and replaces its socket.
+constexpr int FIRST_DISPLAY = 100;
+constexpr int DISPLAY_COUNT = 900;
+
+std::string lockPath(int number)
+{
+    return "/tmp/.X" + std::to_string(number) + "-lock";
+}
+
+// An X lock file's content: the holder's pid, as ten characters and a newline.
+bool writeLock(const std::string& path, pid_t holder, bool replace)
+{
+    const std::string temporary = path + "." + std::to_string(getpid());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) {
+        return false;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+    const bool written = write(fd, text, 11) == 11;
+    close(fd);
+    // link() fails if someone holds the lock; rename() replaces our own.
+    const bool placed = written && (replace ? rename(temporary.c_str(), path.c_str()) == 0
+                                            : link(temporary.c_str(), path.c_str()) == 0);
+    unlink(temporary.c_str());
+    return placed;
+}
+
+// A lock whose holder has gone is nobody's: X servers take it over too.
+void removeIfStale(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        return;
+    }
+    int holder = 0;
+    const bool read = std::fscanf(file, "%d", &holder) == 1;
+    std::fclose(file);
+    if (read && holder > 0 && kill(holder, 0) != 0 && errno == ESRCH) {
+        unlink(path.c_str());
+    }
 }
 
 }  // namespace
 
 XServer::XServer(WindowManager windowManager, Glx glx)
+{
+    // Where to start looking differs from process to process, so that
+    // suites side by side seldom try the same numbers.
+    const int start = static_cast<int>((getpid() * 7919L + time(nullptr)) % DISPLAY_COUNT);
+    for (int tried = 0; tried < DISPLAY_COUNT && displayName_.empty(); ++tried) {
+        const int number = FIRST_DISPLAY + (start + tried) % DISPLAY_COUNT;
+        removeIfStale(lockPath(number));
+        if (!writeLock(lockPath(number), getpid(), false)) {
+            continue;
+        }
+        startServer(number, glx);
+        if (displayName_.empty()) {
+            server_.reset();
+            unlink(lockPath(number).c_str());
+        } else {
+            writeLock(lockPath(number), server_->pid(), true);
+            lockNumber_ = number;
+        }
+    }
+    if (displayName_.empty()) {
+        throw std::runtime_error("Xvfb found no free display from :" +
+                                 std::to_string(FIRST_DISPLAY));
+    }
+
+    try {
+        XSetErrorHandler(tolerateVanishedWindows);
+        display_ = openConnection(displayName_);
+        if (display_ == nullptr) {
+            throw std::runtime_error("cannot connect to " + displayName_);
+        }
+        if (windowManager == WindowManager::Openbox) {
+            ProcessOptions wm;
+            wm.argv = {"openbox", "--sm-disable"};
+            wm.setEnv = {{"DISPLAY", displayName_}};
+            wm.out = wm.err = Stream::Discarded;
+            windowManager_ = std::make_unique<Process>(wm);
+            waitForWindowManager();
+        }
+    } catch (...) {
+        // No destructor runs for a server that never finished starting.
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+        windowManager_.reset();
+        server_.reset();
+        unlink(lockPath(lockNumber_).c_str());
+        throw;
+    }
+}
+
+// Xvfb on display `number`; displayName_ set once it listens there, left
+// empty when it could not (a server that writes no lock holds the number).
+void XServer::startServer(int number, Glx glx)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -73,7 +175,7 @@ XServer::XServer(WindowManager windowManager, Glx glx)
     // presented, so a program that never presents cannot pass for black.
     // (A frame presented without a clear is black all the same, Mesa's
     // buffers starting zeroed; the GL tests check the clear itself.)
-    options.argv = {TOLLIVANE_XVFB, std::to_string(fds[1]), "-wr"};
+    options.argv = {TOLLIVANE_XVFB, std::to_string(fds[1]), ":" + std::to_string(number), "-wr"};
     if (glx == Glx::Missing) {
         options.argv.insert(options.argv.end(), {"-extension", "GLX"});
     }
@@ -81,26 +183,10 @@ XServer::XServer(WindowManager windowManager, Glx glx)
     options.out = options.err = Stream::Discarded;
     server_ = std::make_unique<Process>(options);
     close(fds[1]);
-    try {
-        displayName_ = readDisplayNumber(fds[0], milliseconds(10000));
-    } catch (...) {
-        close(fds[0]);
-        throw;
-    }
+    const auto name = readDisplayNumber(fds[0], milliseconds(10000));
     close(fds[0]);
-
-    XSetErrorHandler(tolerateVanishedWindows);
-    display_ = XOpenDisplay(displayName_.c_str());
-    if (display_ == nullptr) {
-        throw std::runtime_error("cannot connect to " + displayName_);
-    }
-    if (windowManager == WindowManager::Openbox) {
-        ProcessOptions wm;
-        wm.argv = {"openbox", "--sm-disable"};
-        wm.setEnv = {{"DISPLAY", displayName_}};
-        wm.out = wm.err = Stream::Discarded;
-        windowManager_ = std::make_unique<Process>(wm);
-        waitForWindowManager();
+    if (name) {
+        displayName_ = *name;
     }
 }
 
@@ -116,6 +202,9 @@ XServer::~XServer()
     if (server_) {
         server_->signal(SIGTERM);
         server_->waitForExit(milliseconds(2000));
+    }
+    if (lockNumber_ >= 0) {
+        unlink(lockPath(lockNumber_).c_str());
     }
 }
 
@@ -200,7 +289,8 @@ void XServer::killServer()
     const std::string number = displayName_.substr(1);
     std::error_code ignored;
     std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
-    std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
+    std::filesystem::remove(lockPath(lockNumber_), ignored);
+    lockNumber_ = -1;
 }
 
 std::optional<WindowFacts> XServer::describeWindow(pid_t pid)

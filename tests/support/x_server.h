@@ -1,4 +1,5 @@
-// A private X server for tests: Xvfb on a free display, optionally with the
+// A private X server for tests: Xvfb on a free display of a range no
+// compositor's Xwayland uses, optionally with the
 // openbox window manager, and the test's own Xlib connection to it. As a
 // desktop, its programs are X11 clients of it.
 #pragma once
@@ -41,11 +42,13 @@ public:
     void killServer() override;
 
 private:
+    void startServer(int number, Glx glx);
     void waitForWindowManager();
 
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> windowManager_;
     std::string displayName_;
+    int lockNumber_ = -1;  // the display whose lock file is ours
     Display* display_ = nullptr;
 };
 

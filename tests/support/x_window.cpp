@@ -5,10 +5,34 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 namespace testing_support {
+
+namespace {
+
+int reportLostConnection(Display* display)
+{
+    std::fprintf(stderr, "the test harness lost its X connection to %s\n", DisplayString(display));
+    return 0;
+}
+
+// In place of exit(): the connection is marked gone, the process goes on.
+void keepRunning(Display* /*display*/, void* /*data*/) {}
+
+}  // namespace
+
+Display* openConnection(const std::string& name)
+{
+    XSetIOErrorHandler(reportLostConnection);
+    Display* display = XOpenDisplay(name.c_str());
+    if (display != nullptr) {
+        XSetIOErrorExitHandler(display, keepRunning, nullptr);
+    }
+    return display;
+}
 
 namespace {
 

@@ -13,6 +13,12 @@
 
 namespace testing_support {
 
+// The harness's own connection to server `name`, or null. Losing it (a test
+// kills its server) is no reason to end the test process, which Xlib's
+// default handlers do: a lost connection is reported on standard error, and
+// its later requests fail, so the test that needed it fails on its own.
+Display* openConnection(const std::string& name);
+
 // A property of one 32-bit item (a CARDINAL, a WINDOW), or nothing when the
 // window lacks it or has gone.
 std::optional<long> numberProperty(Display* display, Window window, const char* name, Atom type);

@@ -3,9 +3,11 @@
 // stuck elsewhere.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -160,6 +162,183 @@ TEST(DisplayLossDeathTest, ABrokenPipeElsewhereEndsTheProcessAsBefore)
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGPIPE), "^$");
+}
+
+TEST(DisplayLossDeathTest, AGlfwReasonWrittenFirstIsTheOneErrorLine)
+{
+    EXPECT_EXIT(
+        {
+            const bool first = reportFailure("EGL: Failed to initialize EGL");
+            const bool second = reportDisplayLost("Wayland");
+            std::fprintf(stderr, "first %d second %d\n", first, second);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^Error: EGL: Failed to initialize EGL\nfirst 1 second 0\n$");
+}
+
+TEST(DisplayLossDeathTest, BeforeTheConnectionIsKnownABrokenPipeNotOnTheStreamsIsTheLoss)
+{
+    EXPECT_EXIT(
+        {
+            treatBrokenPipeOnAsDisplayLoss(-1, "X");
+            Connection connection;
+            connection.serverGoes();
+            const ssize_t written = write(connection.program(), "request", 7);
+            std::fprintf(stderr, "write returned %zd\n", written);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error: lost the connection to the X display\n$");
+}
+
+TEST(DisplayLossDeathTest, BeforeTheConnectionIsKnownABrokenStandardOutputEndsTheProcessAsBefore)
+{
+    EXPECT_EXIT(
+        {
+            treatBrokenPipeOnAsDisplayLoss(-1, "X");
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0 || dup2(pipeEnds[1], STDOUT_FILENO) < 0) {
+                std::_Exit(2);
+            }
+            close(pipeEnds[0]);
+            const ssize_t written = write(STDOUT_FILENO, "line\n", 5);
+            std::fprintf(stderr, "write returned %zd\n", written);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGPIPE), "^$");
+}
+
+TEST(DisplayLossDeathTest, ASigpipeTheParentIgnoredStaysIgnored)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGPIPE, SIG_IGN);
+            Connection connection;
+            treatBrokenPipeOnAsDisplayLoss(connection.program(), "X");
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) {
+                std::_Exit(2);
+            }
+            close(pipeEnds[0]);
+            const ssize_t written = write(pipeEnds[1], "line\n", 5);
+            std::fprintf(stderr, "write returned %zd, %s\n", written,
+                         errno == EPIPE ? "EPIPE" : "another error");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^write returned -1, EPIPE\n$");
+}
+
+TEST(DisplayLossDeathTest, TheHangupSignalEndsAProcessBlockedWritingAFullPipe)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            endProcessOnHangupSignal(connection.program(), "X");
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) {
+                std::_Exit(2);
+            }
+            std::thread server([&connection] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                connection.serverGoes();
+            });
+            server.detach();
+            // Nobody reads: the pipe fills and the write blocks for good.
+            static char line[4096];
+            for (;;) {
+                if (write(pipeEnds[1], line, sizeof line) < 0 && errno != EINTR) {
+                    std::_Exit(2);
+                }
+            }
+        },
+        ::testing::ExitedWithCode(1), "^Error: lost the connection to the X display\n$");
+}
+
+TEST(DisplayLossDeathTest, TheHangupSignalLetsAProcessWhoseServerSpeaksRunOn)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            endProcessOnHangupSignal(connection.program(), "X");
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_EQ(write(connection.server(), "event", 5), 5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            char buffer[32] = {};
+            // Interrupted reads carry on: the events all arrive.
+            std::size_t got = 0;
+            while (got < 25) {
+                const ssize_t n = read(connection.program(), buffer, sizeof buffer);
+                if (n <= 0) {
+                    std::_Exit(2);
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            std::fputs("still running\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^still running\n$");
+}
+
+// A real fault, not a raised signal: the faulting read runs again once the
+// handler returns, under whatever handler comes next.
+void readAnUnmappedPage()
+{
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        std::_Exit(2);
+    }
+    std::fprintf(stderr, "read %d\n", *static_cast<volatile int*>(page));
+}
+
+TEST(DisplayLossDeathTest, ACrashOnceTheConnectionHasGoneIsTheLoss)
+{
+    EXPECT_EXIT(
+        {
+            Connection connection;
+            treatBrokenPipeOnAsDisplayLoss(connection.program(), "X");
+            treatCrashOnAsDisplayLoss();
+            connection.serverGoes();
+            readAnUnmappedPage();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error: lost the connection to the X display\n$");
+}
+
+TEST(DisplayLossDeathTest, ACrashBeforeTheConnectionIsKnownIsTheLossOfTheSocketThatHungUp)
+{
+    EXPECT_EXIT(
+        {
+            treatBrokenPipeOnAsDisplayLoss(-1, "X");
+            treatCrashOnAsDisplayLoss();
+            // Not bound under /tmp/.X11-unix: a compositor's.
+            Connection connection;
+            connection.serverGoes();
+            readAnUnmappedPage();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error: lost the connection to the Wayland display\n$");
+}
+
+// The handler there before (the default's core dump, or a sanitizer's
+// report) stands for any crash that is not the display's.
+void onCrashBefore(int /*signal*/)
+{
+    const char text[] = "the crash handler before\n";
+    _exit(write(STDERR_FILENO, text, sizeof text - 1) > 0 ? 3 : 4);
+}
+
+TEST(DisplayLossDeathTest, ACrashWithTheDisplayStillThereGoesToTheHandlerBefore)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGSEGV, onCrashBefore);
+            Connection connection;
+            treatBrokenPipeOnAsDisplayLoss(connection.program(), "X");
+            treatCrashOnAsDisplayLoss();
+            readAnUnmappedPage();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "^the crash handler before\n$");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // across event polls.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,9 +117,26 @@ struct SlotCase {
     std::string printed = "";
 };
 
+// Each key pressed and released in polls of their own, as typed slowly.
+std::vector<Event> eachInAPollOfItsOwn(std::initializer_list<int> keys)
+{
+    std::vector<Event> events;
+    for (const int key : keys) {
+        events.insert(events.end(), {{key, PRESS}, POLL, {key, RELEASE}, POLL});
+    }
+    return events;
+}
+
 TEST_F(KeySlot, APressIsKeptUntilTheTextEntryStepHasSeenIt)
 {
     const SlotCase cases[] = {
+        {"a line typed slowly, each event in a poll of its own, printed by Enter",
+         eachInAPollOfItsOwn({GLFW_KEY_H, GLFW_KEY_I, GLFW_KEY_SPACE, GLFW_KEY_T, GLFW_KEY_H,
+                              GLFW_KEY_E, GLFW_KEY_R, GLFW_KEY_E, GLFW_KEY_ENTER}),
+         "",
+         false,
+         {GLFW_KEY_ENTER, RELEASE},
+         "hi there\n"},
         {"a quick tap: press and release in one poll",
          {{GLFW_KEY_A, PRESS}, {GLFW_KEY_A, RELEASE}},
          "a",

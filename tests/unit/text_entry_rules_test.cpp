@@ -193,19 +193,4 @@ TEST_F(TextEntry, NothingHappensWhileTheTestIsOffOrNothingIsPending)
     EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(TextEntry, KeyEventsFromTheCallbackBuildAPrintedLine)
-{
-    lastPressedKey = pressedKey();
-    // H I Space T H E R E Enter, each a press seen in its own frame.
-    for (const int key : {GLFW_KEY_H, GLFW_KEY_I, GLFW_KEY_SPACE, GLFW_KEY_T, GLFW_KEY_H,
-                          GLFW_KEY_E, GLFW_KEY_R, GLFW_KEY_E, GLFW_KEY_ENTER}) {
-        keyTrack(nullptr, key, scancodeOf(key), PRESS, 0);
-        stepTextEntry(lastPressedKey, true, text, fakeKeyName, out);
-        keyTrack(nullptr, key, scancodeOf(key), RELEASE, 0);
-        stepTextEntry(lastPressedKey, true, text, fakeKeyName, out);
-    }
-    EXPECT_EQ(out.str(), "hi there\n");
-    EXPECT_EQ(text, "");
-}
-
 }  // namespace
