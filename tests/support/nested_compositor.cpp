@@ -66,6 +66,37 @@ NestedCompositor::NestedCompositor(Clients clients, const std::string& keymapLay
     outer_.setKeyboardLayout(keymapLayout);
 }
 
+namespace {
+
+// The cairo plugin of libdecor alone, where the gtk one is installed beside
+// it (Debian 13): libdecor prefers gtk, whose GDK writes a line of its own
+// ("Error flushing display") when the compositor goes during start-up. The
+// gtk plugin is GNOME's, and is left to the mutter row; the other Wayland
+// desktops get the plugin the project's packages bring for them. Empty where
+// there is no choice to make.
+std::string cairoPluginAlone()
+{
+    namespace fs = std::filesystem;
+    static const std::string folder = [] {
+        std::error_code ignored;
+        for (const auto& lib : fs::directory_iterator("/usr/lib", ignored)) {
+            const fs::path plugins = lib.path() / "libdecor" / "plugins-1";
+            if (fs::exists(plugins / "libdecor-gtk.so") &&
+                fs::exists(plugins / "libdecor-cairo.so")) {
+                const fs::path alone = privateRuntimeDir().parent_path() / "libdecor-cairo";
+                fs::create_directories(alone);
+                fs::create_symlink(plugins / "libdecor-cairo.so", alone / "libdecor-cairo.so",
+                                   ignored);
+                return alone.string();
+            }
+        }
+        return std::string();
+    }();
+    return folder;
+}
+
+}  // namespace
+
 Environment NestedCompositor::clientEnvironment() const
 {
     // Software GL without asking for a GPU first: with none, Mesa 26's EGL
@@ -82,6 +113,9 @@ Environment NestedCompositor::clientEnvironment() const
                                {"NO_AT_BRIDGE", "1"}};
     if (clients_ == Clients::Xwayland) {
         environment.emplace_back("DISPLAY", xwaylandDisplay_);
+    }
+    if (const std::string plugins = cairoPluginAlone(); !plugins.empty()) {
+        environment.emplace_back("LIBDECOR_PLUGIN_DIR", plugins);
     }
     return environment;
 }
