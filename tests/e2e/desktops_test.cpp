@@ -283,6 +283,28 @@ TEST_P(OnEachDesktopAndPace, EveryLetterIsKeptAtTheDesktopsPace)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
+// A press that comes after Escape in the same poll is never acted on, even
+// though presses that share a poll are acted on early, one by one: "a",
+// Escape and Enter struck together end the program with nothing printed.
+TEST_P(OnEachDesktopAndPace, APressAfterEscapeInTheSamePollIsNeverActedOn)
+{
+    auto desktop = startDesktop();
+    dir.addShippedShaders();
+    TollivaneRun run(*desktop, dir, paced());
+    run.waitUntilRunning();
+    testing_support::sendKeys(run.display(), {{XK_a, true},
+                                              {XK_a, false},
+                                              {XK_Escape, true},
+                                              {XK_Escape, false},
+                                              {XK_Return, true},
+                                              {XK_Return, false}});
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U)
+        << "a line was printed after Escape:\n"
+        << run.process().stdoutText();
+    EXPECT_EQ(run.process().stderrText(), "");
+}
+
 TEST_P(OnEachDesktop, TheDesktopsCloseRequestEndsWithStatusZero)
 {
     auto desktop = startDesktop();

@@ -246,25 +246,10 @@ TEST_F(OutOfMemory, AFileTooBigForTheMemoryLeftIsReportedAndTheWindowRuns)
     EXPECT_EQ(run.quitWithEscape(), 0);
 }
 
-// Whether `typed` is made of `sent`'s letters, in their order, none twice.
-bool isSubsequence(const std::string& typed, const std::string& sent)
-{
-    std::size_t at = 0;
-    for (const char c : typed) {
-        at = sent.find(c, at);
-        if (at == std::string::npos) {
-            return false;
-        }
-        ++at;
-    }
-    return true;
-}
-
 // Bursts of hundreds of pointer moves and dozens of key taps, sent without
-// waiting for the program: every move must come back as its line, in order.
-// Taps that share a poll share the one-place slot, so not every tap of a
-// burst need be typed, but never a letter that was not sent, out of order
-// or twice; and a line typed at a normal pace afterwards is exact.
+// waiting for the program: every move must come back as its line, and every
+// tap as its letter, exactly, in order, even where taps share a poll; and a
+// line typed at a normal pace afterwards is exact too.
 TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
 {
     constexpr int BURSTS = 24;
@@ -307,8 +292,7 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
         // Taps 2 ms apart, each among a batch of moves, none waited for.
         // The program runs unpaced here (X11, no swap shim), about a
         // millisecond a frame on llvmpipe, so most taps land in polls of
-        // their own and are typed; the checks below allow for those that
-        // share one.
+        // their own; those that share one are each acted on all the same.
         std::string sent;
         for (const auto& [name, keysym] : keys) {
             queueMoves(MOVES_PER_BURST / static_cast<int>(keys.size()));
@@ -327,8 +311,7 @@ TEST(Flood, BurstsOfEventsAllArriveInOrderAndMemoryStaysFlat)
         run.tap(XK_Return);
         const auto typed = run.nextTypedLine();
         ASSERT_TRUE(typed.has_value());
-        EXPECT_FALSE(typed->empty()) << "no tap of the burst was typed";
-        EXPECT_TRUE(isSubsequence(*typed, sent)) << "typed \"" << *typed << "\" of " << sent;
+        EXPECT_EQ(*typed, sent) << "not every tap of the burst was typed, once and in order";
         e2e::expectTypingStillWorks(run);
         cursorReader = process.stdoutLines().size();
     };

@@ -3,14 +3,20 @@
 // stuck elsewhere.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "display_loss.h"
@@ -81,6 +87,99 @@ TEST(DisplayLoss, AClosedDescriptorIsNoHangup)
     ASSERT_GE(closed, 0);
     close(closed);
     EXPECT_FALSE(connectionHungUp(closed));
+}
+
+// CPU time a process has spent, user and system, in clock ticks: fields 14
+// and 15 of /proc/PID/stat, counted after the parenthesised command name.
+long long cpuTicks(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14) {
+            utime = std::stoll(field);
+        } else if (number == 15) {
+            stime = std::stoll(field);
+        }
+    }
+    return utime + stime;
+}
+
+// The watch waits for good and costs nothing while it waits: a child with
+// its main thread asleep, its display connection up for a while, spends
+// (next to) no CPU time, and still ends with the loss report when the
+// server goes at last. A watch that polls once and gives up leaves the child
+// running; one that polls without waiting burns the whole while.
+TEST(DisplayLoss, TheWatchWaitsForGoodAndSpendsNoCpuTimeWhileItWaits)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    int errPipe[2];
+    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ends[1]);
+        close(errPipe[0]);
+        dup2(errPipe[1], STDERR_FILENO);
+        endProcessWhenHungUp(ends[0], "Wayland");
+        for (;;) {
+            pause();  // asleep, as a main thread blocked elsewhere
+        }
+    }
+    close(ends[0]);
+    close(errPipe[1]);
+
+    constexpr auto WAITING = std::chrono::milliseconds(1500);
+    std::this_thread::sleep_for(WAITING);
+    const long long spent = cpuTicks(child);
+    int status = 0;
+    const bool endedEarly = waitpid(child, &status, WNOHANG) == child;
+    // The server goes only now.
+    close(ends[1]);
+    pollfd err{errPipe[0], POLLIN, 0};
+    std::string text;
+    while (!endedEarly && poll(&err, 1, 2000) > 0) {
+        char buffer[128];
+        const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(errPipe[0]);
+    bool ended = endedEarly;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+
+    EXPECT_FALSE(endedEarly) << "the child ended while its display was still there";
+    ASSERT_TRUE(ended) << "the watch did not end the process once the server went: "
+                          "it stopped watching";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(text, "Error: lost the connection to the Wayland display\n");
+    // A tenth of the time waited, in ticks (usually 100 a second): an idle
+    // wait spends none, a polling loop all of it.
+    const long long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    EXPECT_GE(spent, 0);
+    EXPECT_LT(spent, ticksPerSecond * WAITING.count() / 1000 / 10)
+        << "CPU time spent by the waiting watch, in ticks";
 }
 
 // In the death tests the connection is made inside the child: a forked
