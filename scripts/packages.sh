@@ -23,11 +23,26 @@ RUN_PACKAGES=(libgl1-mesa-dri libglx-mesa0)
 # dex and xterm start its menu entry as a desktop would; weston (with
 # Xwayland, and the libdecor plugin a desktop has) and sway are the Wayland
 # desktops; xhost lets the tests into the Xwayland of sway's own user;
-# nlohmann-json3-dev reads sway's tree.
+# nlohmann-json3-dev reads sway's tree and KWin scripts' listings;
+# kwin-wayland is KDE's, driven through its scripting interface on a session
+# bus of its own (dbus-daemon, and gdbus from libglib2.0-bin); mutter is
+# GNOME's, driven through its RemoteDesktop interface from python3-gi with
+# PipeWire beside it, its key codes worked out with libxkbcommon-dev.
 TEST_PACKAGES=(debhelper libgtest-dev libbenchmark-dev nlohmann-json3-dev xvfb xauth openbox
                x11-xkb-utils xkb-data libx11-dev libxtst-dev man-db
                lintian devscripts desktop-file-utils appstream dex xterm
-               weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils)
+               weston xwayland libdecor-0-plugin-1-cairo sway x11-xserver-utils
+               kwin-wayland dbus-daemon libglib2.0-bin
+               mutter pipewire python3-gi gir1.2-glib-2.0 libxkbcommon-dev pkgconf)
+# GNOME's libdecor plugin (gtk), whose title bar the mutter row checks, on
+# Debian 13. Debian 12 has the cairo one alone (and its GLFW joins a Wayland
+# session through Xwayland, where mutter draws the frame itself). On testing
+# the plugin's GTK loads its images through glycin, which in a system where
+# bubblewrap cannot make a sandbox (a chroot, as CI's) says so on every
+# program's standard error: there the cairo plugin stands in.
+if grep -qs '^VERSION_CODENAME=trixie$' /etc/os-release; then
+    TEST_PACKAGES+=(libdecor-0-plugin-1-gtk)
+fi
 # clang and its libFuzzer runtime, for scripts/fuzz (the runtime's package
 # has this name on Debian 12 and 13 alike).
 FUZZ_PACKAGES=(clang libclang-rt-dev)

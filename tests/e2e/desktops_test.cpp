@@ -2,10 +2,10 @@
 // rows: X11 with openbox, at the pace the X server allows (about 1000
 // frames a second on software GL), held to a display's 60 Hz, and at 60 Hz
 // with now and then a frame that takes two, as compositors pace; weston;
-// and sway. On a Wayland desktop the program is a native client where the
-// GLFW it is built with speaks Wayland (3.4 and later), and an X client of
-// the compositor's Xwayland where it does not (3.3). Each case is written
-// once; where desktops differ, the row, or the desktop itself, says how.
+// sway; KDE Plasma's kwin_wayland; and GNOME's mutter. On a Wayland desktop the program is a native
+// client where the GLFW it is built with speaks Wayland (3.4 and later), and an X client of the
+// compositor's Xwayland where it does not (3.3). Each case is written once; where desktops differ,
+// the row, or the desktop itself, says how.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -16,6 +16,8 @@
 #include <regex>
 #include <thread>
 
+#include "kwin.h"
+#include "mutter.h"
 #include "sway.h"
 #include "tollivane_run.h"
 #include "weston.h"
@@ -34,7 +36,7 @@ constexpr milliseconds EXIT_TIMEOUT(10000);
 // Losing the display ends the program within this, idle or mid-input.
 constexpr milliseconds LOSS_TIMEOUT(2000);
 
-enum class Kind { X11, Weston, Sway };
+enum class Kind { X11, Weston, Sway, Kwin, Mutter };
 
 using Pace = RunOptions::Pace;
 
@@ -47,9 +49,9 @@ struct DesktopRow {
 };
 
 const DesktopRow DESKTOPS[] = {
-    {"x11_openbox", Kind::X11, Pace::XServers},
-    {"weston", Kind::Weston, Pace::XServers},
-    {"sway", Kind::Sway, Pace::XServers},
+    {"x11_openbox", Kind::X11, Pace::XServers}, {"weston", Kind::Weston, Pace::XServers},
+    {"sway", Kind::Sway, Pace::XServers},       {"kwin", Kind::Kwin, Pace::XServers},
+    {"mutter", Kind::Mutter, Pace::XServers},
 };
 
 // Rows that differ from x11_openbox in pace alone: they run only the cases
@@ -90,6 +92,14 @@ protected:
         case Kind::Sway:
             desktop = std::make_unique<testing_support::Sway>(
                 testing_support::Sway::Options{clients, layout});
+            break;
+        case Kind::Kwin:
+            desktop = std::make_unique<testing_support::Kwin>(
+                testing_support::Kwin::Options{clients, layout});
+            break;
+        case Kind::Mutter:
+            desktop = std::make_unique<testing_support::Mutter>(
+                testing_support::Mutter::Options{clients, layout});
             break;
         }
         native = desktop->nativeWayland();
@@ -232,22 +242,22 @@ double measureSwapRate(const std::string& countFile, milliseconds span)
 // let go 30 ms after its own press, so keys overlap, with nothing waiting
 // for the program's frames. At 60 frames a second, and at a compositor's
 // uneven pace above all, one poll often holds two presses.
-void typeTheAlphabetTwentyMillisecondsApart(Display* display)
+void typeTheAlphabetTwentyMillisecondsApart(TollivaneRun& run)
 {
     constexpr milliseconds STEP(10);
     for (char c = 'a'; c <= 'z'; ++c) {
-        testing_support::pressKey(display, XK_a + static_cast<unsigned long>(c - 'a'));
+        run.sendKeys({{XK_a + static_cast<unsigned long>(c - 'a'), true}});
         std::this_thread::sleep_for(STEP);
         if (c > 'a') {
-            testing_support::releaseKey(display, XK_a + static_cast<unsigned long>(c - 'a' - 1));
+            run.sendKeys({{XK_a + static_cast<unsigned long>(c - 'a' - 1), false}});
         }
         std::this_thread::sleep_for(STEP);
     }
-    testing_support::releaseKey(display, XK_z);
+    run.sendKeys({{XK_z, false}});
     std::this_thread::sleep_for(STEP);
-    testing_support::pressKey(display, XK_Return);
+    run.sendKeys({{XK_Return, true}});
     std::this_thread::sleep_for(STEP);
-    testing_support::releaseKey(display, XK_Return);
+    run.sendKeys({{XK_Return, false}});
 }
 
 TEST_P(OnEachDesktopAndPace, EveryLetterIsKeptAtTheDesktopsPace)
@@ -266,7 +276,7 @@ TEST_P(OnEachDesktopAndPace, EveryLetterIsKeptAtTheDesktopsPace)
         EXPECT_LT(rate, 75.0) << "nothing paces the swaps";
     }
 
-    typeTheAlphabetTwentyMillisecondsApart(run.display());
+    typeTheAlphabetTwentyMillisecondsApart(run);
     EXPECT_EQ(run.nextTypedLine(), "abcdefghijklmnopqrstuvwxyz");
     // The same kinds of overlap, each batch of events in one poll.
     e2e::expectTypingAtDesktopPace(run);
@@ -327,15 +337,14 @@ TEST_P(OnEachDesktopAndPace, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
         caseDir.addShippedShaders();
         TollivaneRun run(*desktop, caseDir, paced());
         run.waitUntilRunning();
-        Display* display = run.display();
         // Sent without waiting: plenty still queued, on its way or being
         // handled when the server goes.
         if (input == Input::PointerMoving) {
             std::vector<testing_support::Point> points;
             for (int i = 0; i < 2000; ++i) {
-                points.push_back({run.place().x + 5 + (i * 7) % 960, run.place().y + 5 + i % 520});
+                points.push_back({5 + (i * 7) % 960, 5 + i % 520});
             }
-            testing_support::movePointerThrough(display, run.place().base, points);
+            run.movePointerThrough(points);
         } else if (input == Input::KeysTyped) {
             std::vector<testing_support::KeyEvent> keys;
             for (int i = 0; i < 200; ++i) {
@@ -343,7 +352,7 @@ TEST_P(OnEachDesktopAndPace, LosingTheDisplayEndsItWithStatusOneAndOneErrorLine)
                 keys.push_back({key, true});
                 keys.push_back({key, false});
             }
-            testing_support::sendKeys(display, keys);
+            run.sendKeys(keys);
         }
         desktop->killServer();
         const auto status = run.process().waitForExit(LOSS_TIMEOUT);
@@ -436,8 +445,78 @@ TEST_P(OnEachDesktop, WithoutA33CoreContextItPrintsGlfwsReasonAndExitsOne)
     EXPECT_EQ(run.process().stderrText().rfind(reason, 0), 0U) << run.process().stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(DESKTOPS), rowName);
-INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktopAndPace, ::testing::ValuesIn(DESKTOPS), rowName);
+// mutter's row is a native one: through Xwayland (GLFW 3.3, Debian 12)
+// mutter 43 now and then loses a pointer motion (no cursor line came for a
+// corner of the window in one run of ten), which no case here can tell
+// from a fault of the program's.
+//
+// kwin's row needs KWin 6.3 or earlier (Debian 12 and 13): nested on X11,
+// KWin 6.7 (testing) does not show the content in the rectangle its own
+// scripts give for the window (white and grey there, not the program's
+// black), which is not yet understood.
+std::vector<DesktopRow> desktopRows()
+{
+    std::vector<DesktopRow> rows;
+    const bool native = testing_support::waylandClientsOfThisGlfw() ==
+                        testing_support::NestedCompositor::Clients::Native;
+    const bool kwinShown = testing_support::installedKwinVersion() < std::make_pair(6, 7);
+    for (const DesktopRow& row : DESKTOPS) {
+        if ((row.kind != Kind::Mutter || native) && (row.kind != Kind::Kwin || kwinShown)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop, ::testing::ValuesIn(desktopRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktopAndPace, ::testing::ValuesIn(desktopRows()),
+                         rowName);
 INSTANTIATE_TEST_SUITE_P(Paced, OnEachDesktopAndPace, ::testing::ValuesIn(PACED_ROWS), rowName);
+
+// On GNOME the title bar is the program's own, drawn by libdecor's gtk
+// plugin, the one GNOME's packages bring: it shows above the content, its
+// close button ends the program as a close does, and cursor lines stay in
+// the content's coordinates below it.
+TEST(OnGnome, TheTitleBarShowsAndItsCloseButtonEndsWithStatusZero)
+{
+    if (testing_support::waylandClientsOfThisGlfw() !=
+        testing_support::NestedCompositor::Clients::Native) {
+        GTEST_SKIP() << "this GLFW joins a Wayland session through Xwayland, "
+                        "where mutter draws the frame itself";
+    }
+    testing_support::Mutter mutter(
+        testing_support::Mutter::Options{testing_support::NestedCompositor::Clients::Native});
+    ScratchDir dir;
+    dir.addShippedShaders();
+    TollivaneRun run(mutter, dir);
+    run.waitUntilRunning();
+
+    // The window geometry the program gives mutter reaches above the
+    // content by the title bar's height.
+    const auto window = testing_support::parseWaylandTrace(run.process().stderrAsideText());
+    ASSERT_TRUE(window.geometry.has_value()) << "no window geometry: no title bar";
+    const int titleBar = -(*window.geometry)[1];
+    EXPECT_GT(titleBar, 20) << "no title bar above the content";
+    EXPECT_EQ((*window.geometry)[3], 540 + titleBar);
+    EXPECT_EQ((*window.geometry)[2], 980);
+
+    std::size_t reader = run.process().stdoutLines().size();
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 2}, {977, 537}}) {
+        run.movePointerTo(x, y);
+        EXPECT_TRUE(run.process().waitForLine(
+            [x = x, y = y](const auto& line) { return e2e::isCursorLineNear(line, x, y); },
+            milliseconds(5000), reader))
+            << "no \"" << e2e::cursorLine(x, y) << "\"";
+    }
+
+    // gtk's close button sits at the right end of the header bar.
+    const auto& place = run.place();
+    const int buttonX = place.x + place.width - titleBar / 2;
+    const int buttonY = place.y - titleBar / 2;
+    mutter.movePointerThrough(place, {{buttonX, buttonY}});
+    mutter.click(buttonX, buttonY);
+    EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0) << "the close button did not close it";
+    EXPECT_EQ(run.process().stderrText(), "");
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What an end-to-end test needs of a desktop, whichever kind it is: an X
-// server with a window manager, or a Wayland compositor nested in one.
-// Input always goes in through XTest on an X server of the tests' own, and
-// pixels are read back from it, so one harness drives every kind.
+// server with a window manager, a Wayland compositor nested in one, or a
+// headless one. By default input goes in through XTest on an X server of
+// the tests' own, and pixels are read back from it; a desktop without one
+// gives input and pixels its own way.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -41,6 +42,16 @@ struct WindowFacts {
     std::optional<std::string> instance;
 };
 
+struct Point {
+    int x;
+    int y;
+};
+
+struct KeyEvent {
+    unsigned long keysym;
+    bool down;
+};
+
 class Desktop {
 public:
     Desktop() = default;
@@ -78,6 +89,28 @@ public:
     // The display server dies at once: the X server, or the compositor
     // (with the Xwayland it started).
     virtual void killServer() = 0;
+
+    // Key events, by keysym on the desktop's layout, sent in one batch with
+    // no round trip in between, so that they reach the program together.
+    virtual void sendKeys(const std::vector<KeyEvent>& events);
+
+    // The pointer through every point in turn, in one batch; the points are
+    // in the coordinates of `place.base`, where the content is at place.x,
+    // place.y.
+    virtual void movePointerThrough(const WindowPlace& place, const std::vector<Point>& points);
+
+    // Whether the content shows black now: a frame has been presented and
+    // nothing else drawn. Nothing where the tests cannot see the desktop's
+    // pixels.
+    virtual std::optional<bool> showsBlack(const WindowPlace& place);
+
+    // A desktop that reads a client's window from the client's own side:
+    // the lines of its standard error that are that trace, set aside from
+    // the program's own (none by default), and each program started and
+    // ended on it, whose trace it then reads.
+    virtual std::function<bool(const std::string&)> clientTrace() const { return {}; }
+    virtual void clientStarted(Process& /*client*/) {}
+    virtual void clientEnded(pid_t /*pid*/) {}
 
     // The command a program is started through to reach this desktop, with
     // `workingDirectory` as its own; none where it runs as it is.

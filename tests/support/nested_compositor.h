@@ -6,6 +6,9 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
 #include "desktop.h"
@@ -51,6 +54,14 @@ protected:
     std::string socket_;
     std::string xwaylandDisplay_;
 };
+
+// The Xwayland that process `parent` started, once it runs: its display,
+// and the authority file its clients need (empty when it takes none).
+struct XwaylandServer {
+    std::string display;
+    std::string authority;
+};
+std::optional<XwaylandServer> xwaylandStartedBy(pid_t parent);
 
 // How the program joins a Wayland session with the GLFW it is built with:
 // natively where GLFW was built for Wayland (its version string says so).

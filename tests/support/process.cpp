@@ -194,6 +194,12 @@ Process::Process(const ProcessOptions& options)
     errFd_ = err[0];
     fcntl(outFd_, F_SETFL, O_NONBLOCK);
     fcntl(errFd_, F_SETFL, O_NONBLOCK);
+    errAside_ = options.errAside;
+    if (errAside_) {
+        // Room for a trace written while the test is not reading.
+        constexpr int TRACE_ROOM = 1 << 20;
+        fcntl(errFd_, F_SETPIPE_SZ, TRACE_ROOM);
+    }
 }
 
 Process::~Process()
@@ -228,7 +234,7 @@ void Process::pump(milliseconds wait)
             continue;
         }
         int& fd = entry.fd == outFd_ ? outFd_ : errFd_;
-        std::string& sink = entry.fd == outFd_ ? out_ : err_;
+        std::string& sink = entry.fd == outFd_ ? out_ : errAside_ ? errPending_ : err_;
         for (;;) {
             const ssize_t got = read(fd, buffer, sizeof buffer);
             if (got > 0) {
@@ -240,6 +246,20 @@ void Process::pump(milliseconds wait)
                 fd = -1;
             }
             break;
+        }
+    }
+    if (errAside_) {
+        std::size_t start = 0;
+        for (std::size_t end = errPending_.find('\n'); end != std::string::npos;
+             end = errPending_.find('\n', start)) {
+            const std::string line = errPending_.substr(start, end + 1 - start);
+            (errAside_(line) ? aside_ : err_) += line;
+            start = end + 1;
+        }
+        errPending_.erase(0, start);
+        if (errFd_ < 0) {
+            err_ += errPending_;  // a last line with no end
+            errPending_.clear();
         }
     }
     for (std::size_t end = out_.find('\n', parsedUpTo_); end != std::string::npos;

@@ -38,6 +38,10 @@ struct ProcessOptions {
     Stream in = Stream::Discarded;  // Discarded or Closed
     Stream out = Stream::Captured;
     Stream err = Stream::Captured;
+    // With a captured standard error: the whole lines this accepts are set
+    // aside (a library's debug trace the test reads for itself), so that
+    // stderrText() holds the rest alone.
+    std::function<bool(const std::string&)> errAside;
 };
 
 class Process {
@@ -63,6 +67,8 @@ public:
     std::optional<int> waitForExit(milliseconds timeout);
 
     bool running();
+    // Reads what output has arrived so far, without waiting.
+    void collect() { pump(milliseconds(0)); }
     void signal(int signalNumber);
 
     // The processor time the process used, all its threads, user and
@@ -73,6 +79,7 @@ public:
     const std::vector<std::string>& stdoutLines() const { return lines_; }
     const std::string& stdoutText() const { return out_; }
     const std::string& stderrText() const { return err_; }
+    const std::string& stderrAsideText() const { return aside_; }
 
 private:
     // Reads what is available on both pipes, waiting at most `wait`.
@@ -84,6 +91,9 @@ private:
     int errFd_ = -1;
     std::string out_;
     std::string err_;
+    std::function<bool(const std::string&)> errAside_;
+    std::string errPending_;
+    std::string aside_;
     std::size_t parsedUpTo_ = 0;
     std::vector<std::string> lines_;
     std::size_t nextLine_ = 0;

@@ -92,7 +92,16 @@ TollivaneRun::TollivaneRun(Desktop& desktop, const ScratchDir& dir, const RunOpt
     process.in = options.stdinClosed ? Stream::Closed : Stream::Discarded;
     process.out = options.out;
     process.err = options.err;
+    if (options.withDisplay) {
+        process.errAside = desktop.clientTrace();
+    }
     process_ = std::make_unique<Process>(process);
+    desktop_.clientStarted(*process_);
+}
+
+TollivaneRun::~TollivaneRun()
+{
+    desktop_.clientEnded(process_->pid());
 }
 
 std::string TollivaneRun::endedText()
@@ -131,7 +140,22 @@ Window TollivaneRun::waitUntilRunning(milliseconds startup)
 
 void TollivaneRun::movePointerTo(int x, int y)
 {
-    movePointer(display_, place_.base, place_.x + x, place_.y + y);
+    movePointerThrough({{x, y}});
+}
+
+void TollivaneRun::movePointerThrough(const std::vector<Point>& points)
+{
+    std::vector<Point> placed;
+    placed.reserve(points.size());
+    for (const Point& point : points) {
+        placed.push_back({place_.x + point.x, place_.y + point.y});
+    }
+    desktop_.movePointerThrough(place_, placed);
+}
+
+void TollivaneRun::sendKeys(const std::vector<KeyEvent>& events)
+{
+    desktop_.sendKeys(events);
 }
 
 void TollivaneRun::syncWithLoop(milliseconds timeout)
@@ -172,9 +196,9 @@ void TollivaneRun::tap(unsigned long keysym)
     // previous press of that key (it takes it for an input-method duplicate),
     // so no two presses may share a millisecond.
     std::this_thread::sleep_for(milliseconds(2));
-    pressKey(display_, keysym);
+    sendKeys({{keysym, true}});
     syncWithLoop();
-    releaseKey(display_, keysym);
+    sendKeys({{keysym, false}});
 }
 
 void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
@@ -186,19 +210,15 @@ void TollivaneRun::type(const std::vector<unsigned long>& keysyms)
 
 bool TollivaneRun::showsBlack()
 {
-    if (place_.wholeWindow) {
-        return windowIsBlack(display_, place_.base);
-    }
-    // A compositor draws the pointer into the picture: out of the way, and
-    // a frame of the compositor's later.
-    movePointer(display_, place_.base, 0, 0);
-    std::this_thread::sleep_for(milliseconds(100));
-    return areaIsBlack(display_, place_.base, place_.x, place_.y, place_.width, place_.height);
+    return desktop_.showsBlack(place_).value_or(true);
 }
 
 void TollivaneRun::expectBlack()
 {
-    EXPECT_TRUE(showsBlack()) << "the window shows something other than black";
+    // A desktop whose pixels the tests cannot see has its frames proven
+    // otherwise: its windows show once a frame is there.
+    const auto black = desktop_.showsBlack(place_);
+    EXPECT_TRUE(black.value_or(true)) << "the window shows something other than black";
 }
 
 void TollivaneRun::waitForFirstFrame(milliseconds timeout)
@@ -220,9 +240,9 @@ std::optional<int> TollivaneRun::quitWithEscape(milliseconds timeout)
 {
     // Sampled late, after whatever the test did, not only at the first frames.
     expectBlack();
-    pressKey(display_, XK_Escape);
+    sendKeys({{XK_Escape, true}});
     const auto status = process_->waitForExit(timeout);
-    releaseKey(display_, XK_Escape);
+    sendKeys({{XK_Escape, false}});
     if (!status) {
         ADD_FAILURE() << "the program was still running " << timeout.count()
                       << " ms after Escape was pressed";
@@ -340,18 +360,17 @@ void expectTypingAtDesktopPace(TollivaneRun& run)
          {{{{XK_b, true}}, milliseconds(1200)}, {{{XK_b, false}}}},
          "b"},
     };
-    Display* display = run.display();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const Batch& batch : c.batches) {
-            sendKeys(display, batch.keys);
+            run.sendKeys(batch.keys);
             run.syncWithLoop();
             if (batch.holdAfter.count() > 0) {
                 std::this_thread::sleep_for(batch.holdAfter);
                 run.syncWithLoop();
             }
         }
-        sendKeys(display, {{XK_Return, true}, {XK_Return, false}});
+        run.sendKeys({{XK_Return, true}, {XK_Return, false}});
         EXPECT_EQ(run.nextTypedLine(), c.line);
     }
 }

@@ -50,6 +50,9 @@ class TollivaneRun {
 public:
     TollivaneRun(testing_support::Desktop& desktop, const ScratchDir& dir,
                  const RunOptions& options = {});
+    ~TollivaneRun();
+    TollivaneRun(const TollivaneRun&) = delete;
+    TollivaneRun& operator=(const TollivaneRun&) = delete;
 
     testing_support::Process& process() { return *process_; }
 
@@ -100,8 +103,12 @@ public:
     Display* display() const { return display_; }
     const testing_support::WindowPlace& place() const { return place_; }
 
-    // Moves the pointer to a point of the window's content.
+    // Moves the pointer to a point of the window's content, or through
+    // several in one batch; and key events in one batch. All go through
+    // the desktop, whichever way it takes input.
     void movePointerTo(int x, int y);
+    void movePointerThrough(const std::vector<testing_support::Point>& points);
+    void sendKeys(const std::vector<testing_support::KeyEvent>& events);
 
 private:
     bool showsBlack();

@@ -277,8 +277,19 @@ void Weston::killServer()
 void Weston::clickCloseButton(const WindowPlace& place)
 {
     // Both kinds of title bar put the close button last on the right, about
-    // a title bar's height wide.
-    clickAt(outer_.connection(), output_, place.x + place.width - 12, place.y - 12);
+    // a title bar's height wide. libdecor's gtk plugin, which comes first
+    // where it is installed (Debian 13 on), has a taller bar than its cairo
+    // one and weston's own frame, its button set in from the corner: 16
+    // pixels in hits both plugins' buttons. A gtk button takes a click only
+    // once the pointer has come over it, as a user's does.
+    const int inset = clients_ == Clients::Native ? 16 : 12;
+    const int x = place.x + place.width - inset;
+    const int y = place.y - inset;
+    if (clients_ == Clients::Native) {
+        movePointer(outer_.connection(), output_, x - 3, y);
+        std::this_thread::sleep_for(milliseconds(150));
+    }
+    clickAt(outer_.connection(), output_, x, y);
 }
 
 }  // namespace testing_support

@@ -59,10 +59,6 @@ void focusWindow(Display* display, Window window);
 // Real pointer motion through XTest, to window-relative coordinates.
 void movePointer(Display* display, Window window, int x, int y);
 
-struct Point {
-    int x;
-    int y;
-};
 // Moves the pointer through every point in turn, all sent in one batch with
 // no round trip in between.
 void movePointerThrough(Display* display, Window window, const std::vector<Point>& points);
@@ -71,10 +67,6 @@ void movePointerThrough(Display* display, Window window, const std::vector<Point
 void pressKey(Display* display, unsigned long keysym);
 void releaseKey(Display* display, unsigned long keysym);
 
-struct KeyEvent {
-    unsigned long keysym;
-    bool down;
-};
 // Sends the key events in one batch, with no round trip in between, so that
 // they reach the program together, as from a fast typist.
 void sendKeys(Display* display, const std::vector<KeyEvent>& events);
