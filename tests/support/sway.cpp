@@ -372,7 +372,9 @@ std::optional<nlohmann::json> Sway::windowNode(pid_t pid)
     collectViews(nlohmann::json::parse(swaymsg({"-t", "get_tree"})), views);
     for (const auto& view : views) {
         if (view["pid"].get<pid_t>() == pid) {
-            return view;
+            // In place: nlohmann-json 3.11.3 converts itself to an optional
+            // too, which GCC 16 finds ambiguous.
+            return std::optional<nlohmann::json>(std::in_place, view);
         }
     }
     return std::nullopt;
