@@ -292,12 +292,13 @@ TEST_P(OnEachDesktopAndPace, APressAfterEscapeInTheSamePollIsNeverActedOn)
     dir.addShippedShaders();
     TollivaneRun run(*desktop, dir, paced());
     run.waitUntilRunning();
-    testing_support::sendKeys(run.display(), {{XK_a, true},
-                                              {XK_a, false},
-                                              {XK_Escape, true},
-                                              {XK_Escape, false},
-                                              {XK_Return, true},
-                                              {XK_Return, false}});
+    // Through the desktop's own input: mutter's has no X display.
+    run.sendKeys({{XK_a, true},
+                  {XK_a, false},
+                  {XK_Escape, true},
+                  {XK_Escape, false},
+                  {XK_Return, true},
+                  {XK_Return, false}});
     EXPECT_EQ(run.process().waitForExit(EXIT_TIMEOUT), 0);
     EXPECT_EQ(e2e::nonCursorLines(run.process().stdoutLines()).size(), 1U)
         << "a line was printed after Escape:\n"
