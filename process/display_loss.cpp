@@ -113,7 +113,7 @@ const char* hungUpDisplaySocket()
 {
     constexpr int MOST_DESCRIPTORS = 256;
     for (int fd = STDERR_FILENO + 1; fd < MOST_DESCRIPTORS; ++fd) {
-        struct stat info {};
+        struct stat info = {};
         if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) ||
             !connectionHungUp(fd, std::chrono::milliseconds(0))) {
             continue;
