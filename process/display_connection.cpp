@@ -100,13 +100,16 @@ void watchDisplayFromStart()
     // the loss, at start-up too, before the connection is known.
     treatBrokenPipeOnAsDisplayLoss(-1, X_DISPLAY);
     treatCrashOnAsDisplayLoss();
+    endProcessWhenADisplaySocketHangsUpAtStartUp();
 }
 
 void watchDisplayOnceConnected()
 {
+    // From here the connection's own watch does the work.
+    stopWatchingDisplaySocketsAtStartUp();
 #if TOLLIVANE_GLFW_PICKS_PLATFORM
     if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
-        int (*fdOf)(wl_display*) = waylandFunction<WaylandFdOf>("wl_display_get_fd");
+        auto* fdOf = waylandFunction<WaylandFdOf>("wl_display_get_fd");
         if (fdOf == nullptr || &glfwGetWaylandDisplay == nullptr) {
             return;
         }

@@ -228,6 +228,34 @@ void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind)
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+namespace {
+std::atomic<bool> startUpWatched{false};
+// Every 20 ms, and only until the connection itself is watched: the few
+// milliseconds that glfwInit takes.
+constexpr std::chrono::milliseconds LOOK_EVERY(20);
+}  // namespace
+
+void endProcessWhenADisplaySocketHangsUpAtStartUp()
+{
+    startUpWatched = true;
+    std::thread([] {
+        while (startUpWatched) {
+            if (const char* kind = hungUpDisplaySocket()) {
+                if (startUpWatched) {
+                    endForLoss(kind, false);
+                }
+                return;
+            }
+            std::this_thread::sleep_for(LOOK_EVERY);
+        }
+    }).detach();
+}
+
+void stopWatchingDisplaySocketsAtStartUp()
+{
+    startUpWatched = false;
+}
+
 void treatCrashOnAsDisplayLoss()
 {
     struct sigaction action = {};
