@@ -108,14 +108,16 @@ std::set<std::string> filesBelow(const fs::path& root)
 
 // Every entry below the build tree, but Testing/, where ctest writes its
 // logs while the tests run, and the folders where the add_subdirectory
-// consumer test and the package build work alongside. What must not happen
+// consumer test, the package build and the release preset's test work
+// alongside. What must not happen
 // is something left behind: an install manifest, a staging folder.
 std::set<std::string> buildTreeEntries()
 {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(BUILD_DIR); it != fs::end(it); ++it) {
         const std::string relative = it->path().lexically_relative(BUILD_DIR).string();
-        if (relative == "Testing" || relative == "tests/consumer" || relative == "tests/package") {
+        if (relative == "Testing" || relative == "tests/consumer" || relative == "tests/package" ||
+            relative == "tests/release_needs_hardening") {
             it.disable_recursion_pending();
             continue;
         }
