@@ -237,10 +237,18 @@ constexpr std::chrono::milliseconds LOOK_EVERY(20);
 
 void endProcessWhenADisplaySocketHangsUpAtStartUp()
 {
+    // Only a compositor's connection: on X11, Xlib's own handler is set
+    // already, and libxcb shuts its socket down itself when it fails (as
+    // when memory runs out), which would read as the server gone.
+    const char* session = std::getenv("WAYLAND_DISPLAY");
+    if (session == nullptr || *session == '\0') {
+        return;
+    }
     startUpWatched = true;
     std::thread([] {
         while (startUpWatched) {
-            if (const char* kind = hungUpDisplaySocket()) {
+            const char* kind = hungUpDisplaySocket();
+            if (kind != nullptr && std::strcmp(kind, "Wayland") == 0) {
                 if (startUpWatched) {
                     endForLoss(kind, false);
                 }

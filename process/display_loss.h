@@ -51,9 +51,9 @@ void treatBrokenPipeOnAsDisplayLoss(int fd, const char* kind);
 // handler that was there before, or to the default: a core as ever.
 // Until the connection is known (glfwInit makes it), GLFW's start-up can
 // loop for good over one that has already gone (GLFW 3.5 with a compositor
-// gone 3 ms after the start): a thread looks for a display socket of the
-// process's that has hung up and ends the run as a loss, until the
-// connection's own watch takes over and stops it.
+// gone 3 ms after the start): in a Wayland session a thread looks for a
+// compositor socket of the process's that has hung up and ends the run as
+// a loss, until the connection's own watch takes over and stops it.
 void endProcessWhenADisplaySocketHangsUpAtStartUp();
 void stopWatchingDisplaySocketsAtStartUp();
 
